@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package and npm module the project needs. Idempotent:
+# apt-get runs only when a package is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake make g++ pkg-config
+  libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev libexpat1-dev
+  libpoppler-cpp-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
+  libsecret-1-dev gnome-keyring dbus libcpp-httplib-dev uuid-dev
+  libgtest-dev libbenchmark-dev ghostscript chromium
+)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node modules of the page-script tests, pinned by their lockfile.
+if [ -f childproc/scripts/tests/package-lock.json ] && [ ! -d childproc/scripts/tests/node_modules ]; then
+  (cd childproc/scripts/tests && npm ci --no-audit --no-fund --loglevel=error)
+fi

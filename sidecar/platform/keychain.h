@@ -1,0 +1,63 @@
+#pragma once
+
+// Generic-password keychain items, shaped like the four operations of the
+// platform keychain and their two status codes. The sidecar's keychain store
+// calls only these; the backend behind them is libsecret (the Secret Service)
+// in the real program and an in-memory store in unit tests.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+using OSStatus = int32_t;
+inline constexpr OSStatus errSecSuccess = 0;
+inline constexpr OSStatus errSecItemNotFound = -25300;
+// Any other failure of the backend (no service, locked, refused).
+inline constexpr OSStatus errSecNotAvailable = -25291;
+
+// A generic-password item is identified by its service and account only.
+struct KeychainQuery {
+    std::string service;
+    std::string account;
+    bool returnData = false;        // kSecReturnData
+    bool returnAttributes = false;  // kSecReturnAttributes
+    bool matchLimitOne = false;     // kSecMatchLimit = kSecMatchLimitOne
+};
+
+struct KeychainItem {
+    std::string service;
+    std::string account;
+    std::string valueData;                          // kSecValueData: raw bytes
+    bool accessibleWhenUnlockedThisDeviceOnly = false;  // kSecAttrAccessible
+};
+
+class KeychainBackend {
+public:
+    virtual ~KeychainBackend() = default;
+    // On success with returnData, *data receives the item's bytes.
+    virtual OSStatus copyMatching(const KeychainQuery& query, std::optional<std::string>* data) = 0;
+    virtual OSStatus update(const KeychainQuery& query, const std::string& valueData) = 0;
+    virtual OSStatus add(const KeychainItem& item) = 0;
+    virtual OSStatus remove(const KeychainQuery& query) = 0;
+};
+
+// The backend in use; the Secret Service one unless a test installed another.
+KeychainBackend& keychainBackend();
+void setKeychainBackend(std::unique_ptr<KeychainBackend> backend);
+
+std::unique_ptr<KeychainBackend> makeSecretServiceKeychain();
+std::unique_ptr<KeychainBackend> makeInMemoryKeychain();
+
+inline OSStatus SecItemCopyMatching(const KeychainQuery& query, std::optional<std::string>* result) {
+    return keychainBackend().copyMatching(query, result);
+}
+inline OSStatus SecItemUpdate(const KeychainQuery& query, const std::string& valueData) {
+    return keychainBackend().update(query, valueData);
+}
+inline OSStatus SecItemAdd(const KeychainItem& item) { return keychainBackend().add(item); }
+inline OSStatus SecItemDelete(const KeychainQuery& query) { return keychainBackend().remove(query); }
+
+}  // namespace platform
