@@ -1,0 +1,21 @@
+#include "platform/keychain.h"
+
+namespace platform {
+namespace {
+
+std::unique_ptr<KeychainBackend>& installedBackend() {
+    static std::unique_ptr<KeychainBackend> backend;
+    return backend;
+}
+
+}  // namespace
+
+KeychainBackend& keychainBackend() {
+    auto& backend = installedBackend();
+    if (!backend) backend = makeSecretServiceKeychain();
+    return *backend;
+}
+
+void setKeychainBackend(std::unique_ptr<KeychainBackend> backend) { installedBackend() = std::move(backend); }
+
+}  // namespace platform

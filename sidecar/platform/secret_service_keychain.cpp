@@ -1,0 +1,97 @@
+// Keychain items kept by the Secret Service (gnome-keyring) through libsecret.
+// An item carries the attributes "service" and "account" and its value as raw
+// bytes in the default collection. Items are readable only while that
+// collection is unlocked and never leave this machine, which is what
+// "accessible when unlocked, this device only" asks of an item.
+
+#include "platform/keychain.h"
+
+#include <libsecret/secret.h>
+
+namespace platform {
+namespace {
+
+const SecretSchema* itemSchema() {
+    static const SecretSchema schema = {
+        "dev.veleta.ai.integrated.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+// Drops a GError and tells whether there was one.
+bool failed(GError* error) {
+    if (!error) return false;
+    g_error_free(error);
+    return true;
+}
+
+class SecretServiceKeychain final : public KeychainBackend {
+public:
+    OSStatus copyMatching(const KeychainQuery& query, std::optional<std::string>* data) override {
+        GError* error = nullptr;
+        SecretValue* value = secret_password_lookup_binary_sync(
+            itemSchema(), nullptr, &error, "service", query.service.c_str(), "account",
+            query.account.c_str(), nullptr);
+        if (failed(error)) return errSecNotAvailable;
+        if (!value) return errSecItemNotFound;
+        if (query.returnData && data) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            *data = std::string(bytes, length);
+        }
+        secret_value_unref(value);
+        return errSecSuccess;
+    }
+
+    // Changes the value of the existing item in place; its other attributes stay.
+    OSStatus update(const KeychainQuery& query, const std::string& valueData) override {
+        GHashTable* attributes = secret_attributes_build(
+            itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+        GError* error = nullptr;
+        GList* items = secret_service_search_sync(nullptr, itemSchema(), attributes, SECRET_SEARCH_UNLOCK,
+                                                  nullptr, &error);
+        g_hash_table_unref(attributes);
+        if (failed(error)) return errSecNotAvailable;
+        if (!items) return errSecItemNotFound;
+
+        SecretValue* value = secret_value_new(valueData.data(), static_cast<gssize>(valueData.size()),
+                                              "application/octet-stream");
+        gboolean stored = secret_item_set_secret_sync(SECRET_ITEM(items->data), value, nullptr, &error);
+        secret_value_unref(value);
+        g_list_free_full(items, g_object_unref);
+        return failed(error) || !stored ? errSecNotAvailable : errSecSuccess;
+    }
+
+    OSStatus add(const KeychainItem& item) override {
+        SecretValue* value = secret_value_new(item.valueData.data(), static_cast<gssize>(item.valueData.size()),
+                                              "application/octet-stream");
+        GError* error = nullptr;
+        gboolean stored = secret_password_store_binary_sync(
+            itemSchema(), SECRET_COLLECTION_DEFAULT, item.account.c_str(), value, nullptr, &error, "service",
+            item.service.c_str(), "account", item.account.c_str(), nullptr);
+        secret_value_unref(value);
+        return failed(error) || !stored ? errSecNotAvailable : errSecSuccess;
+    }
+
+    OSStatus remove(const KeychainQuery& query) override {
+        GError* error = nullptr;
+        gboolean removed = secret_password_clear_sync(itemSchema(), nullptr, &error, "service",
+                                                      query.service.c_str(), "account", query.account.c_str(),
+                                                      nullptr);
+        if (failed(error)) return errSecNotAvailable;
+        return removed ? errSecSuccess : errSecItemNotFound;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<KeychainBackend> makeSecretServiceKeychain() { return std::make_unique<SecretServiceKeychain>(); }
+
+}  // namespace platform

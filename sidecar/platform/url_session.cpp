@@ -1,0 +1,223 @@
+#include "platform/url_session.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+
+namespace platform {
+
+std::optional<std::string> HTTPURLResponse::value(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+URLError errorFor(CURLcode code) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return {URLError::Code::timedOut, curl_easy_strerror(code)};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return {URLError::Code::cannotConnect, curl_easy_strerror(code)};
+    default:
+        return {URLError::Code::other, curl_easy_strerror(code)};
+    }
+}
+
+}  // namespace
+
+// Everything one transfer needs; shared by the task object and its thread.
+struct URLSessionDataTask::State {
+    URLRequest request;
+    std::shared_ptr<URLSessionDelegate> delegate;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_slist* connectToList = nullptr;
+    std::thread worker;
+    std::atomic<bool> cancelled{false};
+
+    // Touched only on the worker thread.
+    HTTPURLResponse head;
+    bool headDelivered = false;
+    curl_off_t bytesMoved = 0;
+    Clock::time_point lastActivity;
+
+    ~State() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(headerList);
+        curl_slist_free_all(connectToList);
+    }
+
+    void deliverHeadOnce() {
+        if (headDelivered) return;
+        headDelivered = true;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.statusCode);
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        head.url = url ? url : request.url;
+        delegate->didReceiveResponse(head);
+    }
+
+    static size_t onHeader(char* buffer, size_t size, size_t count, void* self) {
+        auto* state = static_cast<State*>(self);
+        std::string_view line(buffer, size * count);
+        state->lastActivity = Clock::now();
+        if (line.starts_with("HTTP/")) {
+            state->head.headers.clear();  // a new head: an interim 1xx answer came before
+            return line.size();
+        }
+        std::string_view content = trimmed(line);
+        if (content.empty()) {
+            long status = 0;
+            curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200) state->deliverHeadOnce();
+            return line.size();
+        }
+        auto colon = content.find(':');
+        if (colon != std::string_view::npos)
+            state->head.headers.emplace_back(std::string(trimmed(content.substr(0, colon))),
+                                             std::string(trimmed(content.substr(colon + 1))));
+        return line.size();
+    }
+
+    static size_t onBody(char* buffer, size_t size, size_t count, void* self) {
+        auto* state = static_cast<State*>(self);
+        state->lastActivity = Clock::now();
+        state->deliverHeadOnce();
+        if (!state->delegate->didReceiveData(std::string_view(buffer, size * count))) {
+            state->cancelled = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return size * count;
+    }
+
+    static int onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+        (void)dltotal;
+        (void)ultotal;
+        auto* state = static_cast<State*>(self);
+        if (dlnow + ulnow != state->bytesMoved) {
+            state->bytesMoved = dlnow + ulnow;
+            state->lastActivity = Clock::now();
+        }
+        return state->cancelled ? 1 : 0;
+    }
+
+    void configure(const URLSessionConfiguration& configuration) {
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (request.httpMethod == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.httpMethod.c_str());
+        }
+        if (!request.httpBody.empty() || request.httpMethod == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.httpBody.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody.size()));
+        }
+        for (const auto& [name, value] : request.headers)
+            headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+        headerList = curl_slist_append(headerList, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+        if (!configuration.extraCABundle.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.extraCABundle.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+        }
+        for (const auto& entry : configuration.connectTo)
+            connectToList = curl_slist_append(connectToList, entry.c_str());
+        if (connectToList) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectToList);
+
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    // Runs the transfer to its end on the worker thread and reports it.
+    void run() {
+        curl_multi_add_handle(multi, easy);
+        const auto idleLimit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(request.timeoutInterval));
+        lastActivity = Clock::now();
+        std::optional<URLError> outcome;
+        for (;;) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            if (cancelled) {
+                outcome = URLError{URLError::Code::cancelled, "cancelled"};
+                break;
+            }
+            int queued = 0;
+            if (CURLMsg* message = curl_multi_info_read(multi, &queued); message && message->msg == CURLMSG_DONE) {
+                if (message->data.result != CURLE_OK) outcome = errorFor(message->data.result);
+                break;
+            }
+            auto idle = Clock::now() - lastActivity;
+            if (idle >= idleLimit) {
+                outcome = URLError{URLError::Code::timedOut, "timed out"};
+                break;
+            }
+            auto pollFor = std::min<Clock::duration>(idleLimit - idle, std::chrono::milliseconds(250));
+            curl_multi_poll(multi, nullptr, 0,
+                            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollFor).count()) + 1,
+                            nullptr);
+        }
+        delegate->didComplete(outcome);
+    }
+};
+
+URLSessionDataTask::URLSessionDataTask(const URLSessionConfiguration& configuration, URLRequest request,
+                                       std::shared_ptr<URLSessionDelegate> delegate)
+    : state_(std::make_shared<State>()) {
+    initializeCurlOnce();
+    state_->request = std::move(request);
+    state_->delegate = std::move(delegate);
+    state_->configure(configuration);
+}
+
+URLSessionDataTask::~URLSessionDataTask() {
+    cancel();
+    if (state_->worker.joinable()) state_->worker.join();
+}
+
+void URLSessionDataTask::resume() {
+    state_->worker = std::thread([state = state_] { state->run(); });
+}
+
+void URLSessionDataTask::cancel() {
+    state_->cancelled = true;
+    if (state_->multi) curl_multi_wakeup(state_->multi);
+}
+
+}  // namespace platform

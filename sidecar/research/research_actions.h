@@ -1,0 +1,6 @@
+#pragma once
+
+#include "json_values.h"
+
+// The actions "webRead", "webSearch" and "documentRead".
+Json handleResearchAction(const Json& request);
