@@ -3,15 +3,8 @@
 #include "research/research_actions.h"
 #include "sync/sync_actions.h"
 
-#include "host_error.h"
-
-#include <functional>
-
-// Stand-ins until the provider actions and the session lock land.
-namespace {
-Json handleProviderAction(const Json&) { throw HostError(kGenericFailure); }
-Json withChatGPTSessionLock(const std::function<Json()>& body) { return body(); }
-}  // namespace
+#include "chatgpt/session_lock.h"
+#include "provider_actions.h"
 
 RequestRoute routeForRequest(const Json& request) {
     const std::string action = stringValue(request, "action").value_or("");

@@ -1,0 +1,13 @@
+#pragma once
+
+// Signs a ChatGPT account of the profile out: its tokens are revoked and
+// removed from the registry, the account stays listed.
+
+#include "json_values.h"
+
+#include <optional>
+#include <string>
+
+// The account named, or the active one when none is named. Returns the reply
+// of "disconnect" in ChatGPT mode; throws HostError.
+Json signOutChatGPT(const std::optional<std::string>& account);

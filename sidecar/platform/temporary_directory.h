@@ -1,0 +1,18 @@
+#pragma once
+
+// The current user's private temporary directory, the counterpart of the
+// platform's per-user temporary directory: a folder only this user can enter,
+// so names placed in it cannot be prepared by anyone else.
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// "/tmp/fenlow-UID/" (with its trailing "/"), made with mode 0700 when missing.
+// None when it cannot be made, or when what is there is not a directory (a
+// symbolic link included) owned by this user with no access for group or
+// others.
+std::optional<std::string> temporaryDirectory();
+
+}  // namespace platform
