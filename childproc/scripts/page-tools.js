@@ -1,0 +1,501 @@
+(function (report) {
+  'use strict';
+
+  // Draft keeping, page capture, search and the assistant's fills and clicks
+  // for one page. Requests arrive as the detail of "__veletaToolsRequest";
+  // every answer leaves as the JSON text of one report.
+
+  var DRAFT_NAME = /password|passwd|secret|token|credit|card|cvv|cvc|contrase|tarjeta|iban|otp/i;
+  var CONTROL_NAME = /password|secret|token|card|cvv|iban|otp|contrase|tarjeta/i;
+  var DRAFT_EXCLUDED = '[autocomplete="off"], [data-private], [data-sensitive]';
+  var TEXT_EXCLUDED = 'script,style,noscript,template,textarea,input,select,[contenteditable], ' +
+    '[hidden], [aria-hidden="true"],[data-private],[data-sensitive],[autocomplete="off"]';
+  var SELECTION_FORBIDDEN = 'textarea,input,select,[contenteditable],[data-private],[data-sensitive],' +
+    '[autocomplete="off"],[hidden],[aria-hidden="true"]';
+  var FIELD_EXCLUDED = '[data-private],[data-sensitive],[autocomplete="off"],[hidden],[aria-hidden="true"]';
+  var ACTION_EXCLUDED = '[data-private],[data-sensitive],[hidden],[aria-hidden="true"]';
+  var CONTROLS = 'a[href],button,[role="button"],input[type="text"],input:not([type]),' +
+    'input[type="search"],textarea';
+  var FILLABLE = 'input[type="text"],input:not([type]),input[type="search"],textarea';
+  var CLICKABLE = 'a[href],button,[role="button"],input[type="submit"]';
+  var FIELD_TYPES = ['text', 'search', 'url', 'email', 'tel'];
+
+  var DRAFT_DELAY_MS = 350;
+  var DRAFT_MIN = 20;
+  var DRAFT_MAX = 12000;
+  var DRAFT_FIELDS_MAX = 40;
+  var TEXT_MAX = 250000;
+  var TEXT_NODES_MAX = 30000;
+  var CAPTURE_TEXT_MAX = 100000;
+  var QUICK_SAVE_MAX = 48000;
+  var TITLE_MAX = 200;
+  var CONTROL_TITLE_MAX = 160;
+  var LABEL_MAX = 100;
+  var CONTROLS_MAX = 60;
+  var CAPTION_LINES_MAX = 3000;
+  var FILL_MAX = 12000;
+  var SEARCH_COUNT_MAX = 999;
+  var SNIPPET_BEFORE = 70;
+  var SNIPPET_AFTER = 110;
+
+  var NO_TRANSCRIPT_NOTE = '[VÍDEO/AUDIO: no hay una transcripción legible disponible. Este contexto solo ' +
+    'contiene el texto de la página; no permite describir escenas ni inventar tiempos.]';
+
+  // Taken before the page's own scripts run, so that a page cannot redirect
+  // the fills through setters or serialisers of its own.
+  var stringify = JSON.stringify;
+  var setInputValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  var setTextAreaValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+
+  var enabled = false;
+  var aiGeneration = 0;
+  var aiControls = new Map();
+  var aiFieldRanges = new Map();
+  var aiOriginals = new Map();
+  var aiLabels = new Map();
+  var aiEdits = [];
+  var timers = new Map();
+
+  function send(message) {
+    report(stringify(message));
+  }
+
+  function pageUrl() {
+    var href = location.href;
+    var hash = href.indexOf('#');
+    return hash < 0 ? href : href.slice(0, hash);
+  }
+
+  function attributeText(element, names) {
+    return names.map(function (name) {
+      var value = name === 'aria-label' ? element.getAttribute(name) : element[name];
+      return typeof value === 'string' ? value : '';
+    }).join(' ');
+  }
+
+  function firstLabelText(element) {
+    var label = element.labels && element.labels[0];
+    return label ? label.innerText : '';
+  }
+
+  function isBlank(text) {
+    return text.trim() === '';
+  }
+
+  function isRendered(element) {
+    return element.getClientRects().length > 0 && getComputedStyle(element).visibility === 'visible';
+  }
+
+  // ---- Drafts ----
+
+  function isSafeTextArea(element) {
+    return element instanceof HTMLTextAreaElement &&
+      !element.disabled &&
+      !element.readOnly &&
+      element.autocomplete !== 'off' &&
+      !element.closest(DRAFT_EXCLUDED) &&
+      !DRAFT_NAME.test(attributeText(element, ['name', 'id', 'autocomplete', 'aria-label']));
+  }
+
+  function draftFields() {
+    var fields = [];
+    var areas = document.getElementsByTagName('textarea');
+    for (var i = 0; i < areas.length && fields.length < DRAFT_FIELDS_MAX; i++) {
+      if (isSafeTextArea(areas[i])) fields.push(areas[i]);
+    }
+    return fields;
+  }
+
+  function textAreaKey(area) {
+    if (area.id) return 'id:' + area.id;
+    if (area.name) return 'name:' + area.name;
+    return 'index:' + Array.prototype.indexOf.call(document.getElementsByTagName('textarea'), area);
+  }
+
+  function draftLabel(area) {
+    var label = firstLabelText(area) || area.getAttribute('aria-label') || area.placeholder || 'Texto';
+    return label.slice(0, LABEL_MAX);
+  }
+
+  function reportDraft(area) {
+    if (!enabled || !isSafeTextArea(area)) return;
+    var text = area.value;
+    if (isBlank(text)) return;
+    if (text.length < DRAFT_MIN || text.length > DRAFT_MAX) return;
+    send({ kind: 'draft', url: pageUrl(), key: textAreaKey(area), text: text, label: draftLabel(area) });
+  }
+
+  function cancelDraftTimers() {
+    timers.forEach(function (timer) { clearTimeout(timer); });
+    timers.clear();
+  }
+
+  function onInput(event) {
+    var area = event.target;
+    if (!event.isTrusted || !isSafeTextArea(area)) return;
+    clearTimeout(timers.get(area));
+    timers.set(area, setTimeout(function () {
+      timers.delete(area);
+      reportDraft(area);
+    }, DRAFT_DELAY_MS));
+  }
+
+  function onFocusOut(event) {
+    if (isSafeTextArea(event.target)) reportDraft(event.target);
+  }
+
+  function flushDrafts() {
+    cancelDraftTimers();
+    draftFields().forEach(reportDraft);
+  }
+
+  // ---- Readable page text ----
+
+  // Text of the visible text nodes, white space collapsed. The walk stops at
+  // TEXT_MAX units of gathered text or TEXT_NODES_MAX visited nodes;
+  // `truncated` tells that part of the page was left out.
+  function readableText() {
+    var root = document.body || document.documentElement;
+    if (!root) return { text: '', truncated: false };
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    var readable = new Map();
+    var pieces = [];
+    var size = 0;
+    var visited = 0;
+    var leftOver = false;
+    for (;;) {
+      var node = walker.nextNode();
+      if (!node) break;
+      if (size >= TEXT_MAX || visited >= TEXT_NODES_MAX) {
+        leftOver = true;
+        break;
+      }
+      visited++;
+      var parent = node.parentElement;
+      if (!parent) continue;
+      var shown = readable.get(parent);
+      if (shown === undefined) {
+        shown = isReadableParent(parent);
+        readable.set(parent, shown);
+      }
+      if (!shown) continue;
+      var piece = node.data.replace(/\s+/g, ' ').trim();
+      if (!piece) continue;
+      pieces.push(piece);
+      size += piece.length;
+    }
+    var text = pieces.join(' ');
+    return { text: text.slice(0, TEXT_MAX), truncated: leftOver || text.length > TEXT_MAX };
+  }
+
+  function isReadableParent(element) {
+    if (element.closest(TEXT_EXCLUDED)) return false;
+    if (element.getClientRects().length === 0) return false;
+    var style = getComputedStyle(element);
+    return style.visibility !== 'hidden' && style.visibility !== 'collapse' && style.display !== 'none';
+  }
+
+  // ---- Capture ----
+
+  function pageSelectionText() {
+    var selection = window.getSelection();
+    if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return '';
+    var node = selection.getRangeAt(0).commonAncestorContainer;
+    var element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    if (!element) return '';
+    if (element.closest(SELECTION_FORBIDDEN) || element.querySelector(SELECTION_FORBIDDEN)) return '';
+    var focused = document.activeElement;
+    if (focused && focused.matches('textarea,input,[contenteditable]')) return '';
+    return selection.toString();
+  }
+
+  function selectedField() {
+    var field = document.activeElement;
+    if (!field) return null;
+    var isField = field instanceof HTMLTextAreaElement ||
+      (field instanceof HTMLInputElement && FIELD_TYPES.indexOf(field.type) >= 0);
+    if (!isField) return null;
+    if (field.closest(FIELD_EXCLUDED)) return null;
+    if (CONTROL_NAME.test(attributeText(field, ['name', 'id', 'autocomplete']))) return null;
+    if (!(field.selectionEnd > field.selectionStart)) return null;
+    return field;
+  }
+
+  function formatCueTime(seconds) {
+    var whole = Math.floor(seconds);
+    var within = whole % 60;
+    return Math.floor(whole / 60) + ':' + (within < 10 ? '0' : '') + within;
+  }
+
+  function captionLines() {
+    var lines = [];
+    var media = document.querySelectorAll('video,audio');
+    for (var i = 0; i < media.length; i++) {
+      var tracks = media[i].textTracks;
+      for (var t = 0; t < tracks.length; t++) {
+        var cues = tracks[t].cues;
+        if (!cues) continue;
+        for (var c = 0; c < cues.length; c++) {
+          lines.push('[' + formatCueTime(cues[c].startTime) + '] ' + cues[c].text);
+        }
+      }
+    }
+    return lines;
+  }
+
+  function transcriptLines() {
+    var lines = [];
+    var segments = document.querySelectorAll('ytd-transcript-segment-renderer');
+    for (var i = 0; i < segments.length; i++) {
+      var time = segments[i].querySelector('.segment-timestamp');
+      var text = segments[i].querySelector('.segment-text');
+      var timeText = time ? time.textContent.trim() : '';
+      var body = text ? text.textContent.trim() : '';
+      if (body) lines.push('[' + (timeText || 'sin tiempo') + '] ' + body);
+    }
+    return lines;
+  }
+
+  function controlTitle(element) {
+    var title = firstLabelText(element) || element.getAttribute('aria-label') || element.innerText ||
+      element.placeholder || '';
+    return title.trim().slice(0, CONTROL_TITLE_MAX);
+  }
+
+  function isListableControl(element) {
+    if (!isRendered(element)) return false;
+    if (element.disabled === true || element.readOnly === true) return false;
+    if (element.closest(FIELD_EXCLUDED)) return false;
+    return !CONTROL_NAME.test(attributeText(element, ['name', 'id', 'autocomplete']));
+  }
+
+  function isTextControl(element) {
+    return element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement;
+  }
+
+  // Replaces the captured controls with those of this capture: the selected
+  // field first, then the visible controls in document order.
+  function listControls(request, field) {
+    var controls = [];
+    aiGeneration = request.request;
+    aiControls.clear();
+    aiFieldRanges.clear();
+    aiOriginals.clear();
+    aiLabels.clear();
+    if (field) {
+      var fieldTitle = (firstLabelText(field) || field.getAttribute('aria-label') || field.placeholder ||
+        'Campo seleccionado').slice(0, CONTROL_TITLE_MAX);
+      aiControls.set(1, field);
+      aiFieldRanges.set(1, { start: field.selectionStart, end: field.selectionEnd });
+      aiOriginals.set(1, field.value);
+      aiLabels.set(1, fieldTitle);
+      controls.push({ ref: 1, selection: true, title: fieldTitle, operation: 'fill' });
+    }
+    if (request.selectionOnly) return controls;
+    var elements = document.querySelectorAll(CONTROLS);
+    for (var i = 0; i < elements.length && controls.length < CONTROLS_MAX; i++) {
+      var element = elements[i];
+      if (!isListableControl(element)) continue;
+      var title = controlTitle(element);
+      if (!title) continue;
+      var ref = controls.length + 1;
+      var text = isTextControl(element);
+      aiControls.set(ref, element);
+      if (text) aiOriginals.set(ref, element.value);
+      aiLabels.set(ref, title);
+      controls.push({ ref: ref, title: title, operation: text ? 'fill' : 'click' });
+    }
+    return controls;
+  }
+
+  function capture(request) {
+    var selected = pageSelectionText();
+    var field = null;
+    if (request.fieldSelection) {
+      field = selectedField();
+      selected = field ? field.value.slice(field.selectionStart, field.selectionEnd) : '';
+    }
+    var title = document.title.slice(0, TITLE_MAX);
+    if (request.quickSave) {
+      send({
+        kind: 'capture', request: request.request, url: pageUrl(), title: title,
+        text: selected.slice(0, QUICK_SAVE_MAX), captureKind: 'clip'
+      });
+      return;
+    }
+
+    var content = request.selectionOnly ? { text: selected, truncated: false } : readableText();
+    var lines = request.selectionOnly ? [] : captionLines();
+    if (lines.length === 0) lines = transcriptLines();
+    var text = content.text;
+    var truncated = content.truncated;
+    if (request.transcriptOnly) {
+      text = lines.join('\n');
+      truncated = false;
+    } else if (lines.length > 0) {
+      text += '\nTranscripción disponible:\n' + lines.slice(0, CAPTION_LINES_MAX).join('\n');
+    }
+    if (!request.selectionOnly && !request.transcriptOnly && lines.length === 0 &&
+        document.querySelector('video,audio')) {
+      text += '\n' + NO_TRANSCRIPT_NOTE;
+    }
+
+    var controls = listControls(request, field);
+    send({
+      kind: 'capture',
+      request: request.request,
+      url: pageUrl(),
+      title: title,
+      documentPDF: document.contentType === 'application/pdf',
+      controls: controls,
+      text: text.slice(0, CAPTURE_TEXT_MAX),
+      captureKind: request.transcriptOnly ? 'video' : request.selectionOnly ? 'clip' : 'page',
+      truncated: truncated || text.length > CAPTURE_TEXT_MAX
+    });
+  }
+
+  // ---- Search ----
+
+  function search(request) {
+    var query = request.query;
+    if (isBlank(query)) {
+      send({ kind: 'search', url: pageUrl(), request: request.request, count: 0, snippet: '' });
+      return;
+    }
+    var content = readableText();
+    var haystack = content.text.toLocaleLowerCase();
+    var needle = query.toLocaleLowerCase();
+    var count = 0;
+    var first = -1;
+    var at = haystack.indexOf(needle);
+    while (at >= 0 && count < SEARCH_COUNT_MAX) {
+      if (first < 0) first = at;
+      count++;
+      at = haystack.indexOf(needle, at + needle.length);
+    }
+    var snippet = '';
+    if (first >= 0) {
+      snippet = (first > SNIPPET_BEFORE ? '…' : '') +
+        content.text.slice(Math.max(0, first - SNIPPET_BEFORE), first + needle.length + SNIPPET_AFTER) + '…';
+    }
+    send({
+      kind: 'search', url: pageUrl(), request: request.request, count: count, snippet: snippet,
+      truncated: content.truncated
+    });
+  }
+
+  // ---- Assistant actions ----
+
+  function isActionable(element) {
+    return element.isConnected &&
+      isRendered(element) &&
+      !element.closest(ACTION_EXCLUDED) &&
+      element.disabled !== true &&
+      element.readOnly !== true;
+  }
+
+  function fill(ref, element, value) {
+    if (element.value !== aiOriginals.get(ref)) return false;
+    if (!element.matches(FILLABLE)) return false;
+    if (CONTROL_NAME.test(attributeText(element, ['name', 'id', 'autocomplete']))) return false;
+    var insert = (value === undefined || value === null ? '' : String(value)).slice(0, FILL_MAX);
+    var before = element.value;
+    var range = aiFieldRanges.get(ref);
+    var after = range ? before.slice(0, range.start) + insert + before.slice(range.end) : insert;
+    var setter = element instanceof HTMLTextAreaElement ? setTextAreaValue : setInputValue;
+    setter.call(element, after);
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+    element.dispatchEvent(new Event('change', { bubbles: true }));
+    aiEdits.push({ element: element, before: before, after: after });
+    return true;
+  }
+
+  function click(ref, element) {
+    var title = (element.getAttribute('aria-label') || element.innerText || element.placeholder || '')
+      .trim().slice(0, CONTROL_TITLE_MAX);
+    if (title !== aiLabels.get(ref)) return false;
+    if (!element.matches(CLICKABLE)) return false;
+    element.click();
+    return true;
+  }
+
+  function runAction(request) {
+    var element = aiControls.get(request.ref);
+    var ok = false;
+    if (element && request.generation === aiGeneration && request.url === pageUrl() && isActionable(element)) {
+      if (request.operation === 'fill') ok = fill(request.ref, element, request.value);
+      else if (request.operation === 'click') ok = click(request.ref, element);
+    }
+    send({ kind: 'ai-action', url: pageUrl(), ok: ok, operation: request.operation });
+  }
+
+  function undo() {
+    var edits = aiEdits;
+    aiEdits = [];
+    var undone = 0;
+    for (var i = edits.length - 1; i >= 0; i--) {
+      var edit = edits[i];
+      if (!edit.element.isConnected || edit.element.value !== edit.after) continue;
+      edit.element.value = edit.before;
+      edit.element.dispatchEvent(new Event('input', { bubbles: true }));
+      undone++;
+    }
+    send({ kind: 'ai-action', url: pageUrl(), ok: undone > 0 });
+  }
+
+  // ---- Restore and configure ----
+
+  function restore(request) {
+    if (request.url !== pageUrl()) return;
+    var field = draftFields().find(function (area) { return textAreaKey(area) === request.key; });
+    var ok = false;
+    if (field && isBlank(field.value)) {
+      setTextAreaValue.call(field, request.text);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+      field.focus();
+      field.scrollIntoView({ block: 'center' });
+      ok = true;
+    }
+    send({ kind: 'restored', url: pageUrl(), ok: ok });
+  }
+
+  function configure(request) {
+    enabled = !!request.enabled;
+    if (!enabled) cancelDraftTimers();
+  }
+
+  var handlers = {
+    'configure': configure,
+    'capture': capture,
+    'search': search,
+    'ai-action': runAction,
+    'ai-undo': undo,
+    'restore': restore
+  };
+
+  function onRequest(event) {
+    var request = event.detail;
+    if (!request || typeof request !== 'object') return;
+    if (!Object.prototype.hasOwnProperty.call(handlers, request.kind)) return;
+    handlers[request.kind](request);
+  }
+
+  function sendReady() {
+    send({ kind: 'ready', url: pageUrl() });
+  }
+
+  document.addEventListener('input', onInput, true);
+  document.addEventListener('focusout', onFocusOut, true);
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'hidden') flushDrafts();
+  });
+  window.addEventListener('pagehide', flushDrafts);
+  window.addEventListener('__veletaToolsRequest', onRequest);
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', sendReady, { once: true });
+  } else {
+    sendReady();
+  }
+})
