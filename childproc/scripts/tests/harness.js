@@ -48,8 +48,9 @@ function launchBrowser(flags = []) {
   });
 }
 
-// Serves fixed bodies over http on 127.0.0.1. `route(path, body, type)`
-// adds or replaces a page; `url(path)` gives its address.
+// Serves fixed bodies over http on 127.0.0.1. `route(path, body, type,
+// delay)` adds or replaces a page, answered after `delay` ms; `url(path)`
+// gives its address.
 async function startServer() {
   const routes = new Map();
   const server = http.createServer((request, response) => {
@@ -60,15 +61,17 @@ async function startServer() {
       return;
     }
     const body = typeof entry.body === 'function' ? entry.body(request) : entry.body;
-    response.writeHead(200, { 'content-type': entry.type, 'cache-control': 'no-store' });
-    response.end(body);
+    setTimeout(() => {
+      response.writeHead(200, { 'content-type': entry.type, 'cache-control': 'no-store' });
+      response.end(body);
+    }, entry.delay);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
-    route(routePath, body, type = 'text/html; charset=utf-8') {
-      routes.set(routePath, { body, type });
+    route(routePath, body, type = 'text/html; charset=utf-8', delay = 0) {
+      routes.set(routePath, { body, type, delay });
       return origin + routePath;
     },
     url: (routePath) => origin + routePath,
