@@ -2,17 +2,22 @@
 
 #include <stdexcept>
 
+TestHTTPServer::TestHTTPServer() : server_(std::make_unique<httplib::Server>()) {}
+
+TestHTTPServer::TestHTTPServer(const std::string& certificatePath, const std::string& keyPath)
+    : server_(std::make_unique<httplib::SSLServer>(certificatePath.c_str(), keyPath.c_str())) {}
+
 TestHTTPServer::~TestHTTPServer() {
     stopping_ = true;
-    server_.stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
 void TestHTTPServer::start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server could not bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string TestHTTPServer::url(const std::string& path) const {

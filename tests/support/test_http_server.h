@@ -1,23 +1,26 @@
 #pragma once
 
-// An HTTP server on 127.0.0.1 and a port the system chooses, running in the
+// An HTTP (or HTTPS) server on 127.0.0.1 and a port the system chooses, running in the
 // test process. Register handlers on server(), then start().
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 class TestHTTPServer {
 public:
-    TestHTTPServer() = default;
+    TestHTTPServer();
+    // An HTTPS server with this certificate chain and key (PEM files).
+    TestHTTPServer(const std::string& certificatePath, const std::string& keyPath);
     ~TestHTTPServer();
     TestHTTPServer(const TestHTTPServer&) = delete;
     TestHTTPServer& operator=(const TestHTTPServer&) = delete;
 
-    httplib::Server& server() { return server_; }
+    httplib::Server& server() { return *server_; }
     void start();
     int port() const { return port_; }
     std::string url(const std::string& path = "/") const;
@@ -27,7 +30,7 @@ public:
     bool sleepUnlessStopping(std::chrono::milliseconds duration) const;
 
 private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     int port_ = 0;

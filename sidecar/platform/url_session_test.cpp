@@ -1,0 +1,111 @@
+// The URL session's transport options: connect-to overrides and an extra
+// certificate authority, against servers on 127.0.0.1.
+
+#include "platform/url_session.h"
+
+#include "test_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <semaphore>
+
+namespace {
+
+struct Outcome {
+    long status = 0;
+    std::string body;
+    std::optional<platform::URLError> error;
+};
+
+class Collector final : public platform::URLSessionDelegate {
+public:
+    void didReceiveResponse(const platform::HTTPURLResponse& response) override { outcome.status = response.statusCode; }
+    bool didReceiveData(std::string_view chunk) override {
+        outcome.body.append(chunk);
+        return true;
+    }
+    void didComplete(const std::optional<platform::URLError>& error) override {
+        outcome.error = error;
+        done.release();
+    }
+    Outcome outcome;
+    std::binary_semaphore done{0};
+};
+
+Outcome load(const std::string& url, const platform::URLSessionConfiguration& configuration) {
+    auto collector = std::make_shared<Collector>();
+    platform::URLRequest request;
+    request.url = url;
+    request.timeoutInterval = 10;
+    platform::URLSessionDataTask task(configuration, request, collector);
+    task.resume();
+    EXPECT_TRUE(collector->done.try_acquire_for(std::chrono::seconds(20)));
+    return collector->outcome;
+}
+
+// A certificate authority of the test's own and a certificate it signed for fenlow.test.
+class TestCertificates {
+public:
+    TestCertificates() : dir_(::testing::TempDir() + "certs-" + std::to_string(::getpid())) {
+        std::string script =
+            "set -e; mkdir -p '" + dir_ + "'; cd '" + dir_ + "';"
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Fenlow Test CA';"
+            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=fenlow.test';"
+            "printf 'subjectAltName=DNS:fenlow.test\\n' > san.ext;"
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
+            " -extfile san.ext";
+        EXPECT_EQ(std::system(("bash -c \"" + script + "\" >/dev/null 2>&1").c_str()), 0);
+    }
+    ~TestCertificates() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST(URLSession, ConnectToSendsANameToTheGivenAddress) {
+    TestHTTPServer http;
+    std::string host;
+    http.server().Get("/hello", [&](const httplib::Request& req, httplib::Response& res) {
+        host = req.get_header_value("Host");
+        res.set_content("hello", "text/plain");
+    });
+    http.start();
+    platform::URLSessionConfiguration configuration;
+    configuration.connectTo = {"fenlow.test:80:127.0.0.1:" + std::to_string(http.port())};
+    Outcome routed = load("http://fenlow.test/hello", configuration);
+    EXPECT_FALSE(routed.error);
+    EXPECT_EQ(routed.body, "hello");
+    EXPECT_EQ(host, "fenlow.test");
+
+    Outcome unrouted = load("http://fenlow.test/hello", {});
+    ASSERT_TRUE(unrouted.error);
+    EXPECT_EQ(unrouted.error->code, platform::URLError::Code::cannotConnect);
+}
+
+TEST(URLSession, TrustsTheExtraAuthorityOnlyWhenGiven) {
+    TestCertificates certificates;
+    TestHTTPServer https(certificates.path("server.pem"), certificates.path("server.key"));
+    https.server().Get("/", [](const auto&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    https.start();
+    platform::URLSessionConfiguration configuration;
+    configuration.connectTo = {"fenlow.test:443:127.0.0.1:" + std::to_string(https.port())};
+
+    Outcome untrusted = load("https://fenlow.test/", configuration);
+    EXPECT_TRUE(untrusted.error);
+    EXPECT_EQ(untrusted.status, 0);
+
+    configuration.extraCABundle = certificates.path("ca.pem");
+    Outcome trusted = load("https://fenlow.test/", configuration);
+    EXPECT_FALSE(trusted.error);
+    EXPECT_EQ(trusted.body, "secure");
+}
+
+TEST(URLSession, OnlyHTTPAndHTTPSAreLoaded) {
+    Outcome file = load("file:///etc/hostname", {});
+    EXPECT_TRUE(file.error);
+    EXPECT_EQ(file.body, "");
+}
