@@ -38,7 +38,9 @@ Outcome RunChildproc(std::vector<std::string> arguments) {
   while ((size = read(pipe_fds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, size);
   close(pipe_fds[0]);
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    outcome.exit_status = WEXITSTATUS(status);
+  }
   return outcome;
 }
 

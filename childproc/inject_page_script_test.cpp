@@ -40,7 +40,8 @@ class InjectPageScriptTest : public ::testing::Test {
   void SetUp() override {
     handlers_made = 0;
     last_handler = nullptr;
-    context_ = process_.Load(process_.CreateBrowser(nullptr)->main_frame(), "https://example.test/");
+    context_ =
+        process_.Load(process_.CreateBrowser(nullptr)->main_frame(), "https://example.test/");
   }
   void TearDown() override { last_handler = nullptr; }
 

@@ -72,7 +72,8 @@ CefRefPtr<CefRenderProcessHandler> ShellRenderer::GetRenderProcessHandler() { re
 void ShellRenderer::OnBrowserCreated(CefRefPtr<CefBrowser> browser,
                                      CefRefPtr<CefDictionaryValue> extra_info) {
   if (!extra_info || !extra_info->GetBool(kChromeKey)) return;
-  chrome_documents_[browser->GetIdentifier()] = extra_info->GetString(kChromeDocumentKey).ToString();
+  chrome_documents_[browser->GetIdentifier()] =
+      extra_info->GetString(kChromeDocumentKey).ToString();
 }
 
 void ShellRenderer::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {

@@ -55,7 +55,8 @@ class TextReportHandlersTest : public ::testing::TestWithParam<TextReport> {
 
   // Calls the report function in context with the given argument text.
   std::string Call(CefRefPtr<ScriptContext> context, const std::string& arguments) {
-    return Evaluate(context, std::string("String(") + GetParam().function_name + "(" + arguments + "))");
+    return Evaluate(context,
+                    std::string("String(") + GetParam().function_name + "(" + arguments + "))");
   }
 
   TestRenderProcess process_{nullptr};

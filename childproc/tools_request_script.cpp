@@ -17,7 +17,9 @@ std::u16string StringLiteral(const std::u16string& text) {
       continue;
     }
     literal += u"\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) literal.push_back(kHexDigits[(unit >> shift) & 0xF]);
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      literal.push_back(kHexDigits[(unit >> shift) & 0xF]);
+    }
   }
   literal.push_back(u'"');
   return literal;

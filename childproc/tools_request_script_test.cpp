@@ -13,7 +13,8 @@ namespace {
 class ToolsRequestScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = process_.Load(process_.CreateBrowser(nullptr)->main_frame(), "https://example.test/");
+    context_ =
+        process_.Load(process_.CreateBrowser(nullptr)->main_frame(), "https://example.test/");
     ASSERT_EQ(Evaluate(context_,
                        "var received = [];"
                        "addEventListener('__veletaToolsRequest', function (e) {"

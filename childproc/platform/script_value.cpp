@@ -105,7 +105,8 @@ bool RunNativeFunction(duk_context* engine) {
     handled = context->handler(slot)->Execute(name, object, arguments, retval, exception);
   }
   if (handled && !exception.empty()) {
-    duk_push_error_object(engine, DUK_ERR_ERROR, "%s", ToEngineBytes(exception.ToString16()).c_str());
+    const std::string message = ToEngineBytes(exception.ToString16());
+    duk_push_error_object(engine, DUK_ERR_ERROR, "%s", message.c_str());
     return false;
   }
   if (!handled || !ScriptValue::Push(context, retval)) duk_push_undefined(engine);
