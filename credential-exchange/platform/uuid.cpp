@@ -1,0 +1,14 @@
+#include "platform/uuid.h"
+
+#include <uuid/uuid.h>
+
+namespace platform {
+
+UUID UUID::random() {
+    UUID id;
+    static_assert(sizeof(uuid_t) == sizeof(id.bytes_));
+    uuid_generate_random(id.bytes_.data());
+    return id;
+}
+
+}  // namespace platform

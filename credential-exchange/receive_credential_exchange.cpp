@@ -1,0 +1,49 @@
+#include "receive_credential_exchange.h"
+
+#include <optional>
+#include <variant>
+
+#include "password_rows.h"
+#include "platform/credential_import_manager.h"
+#include "platform/main_run_loop.h"
+#include "platform/user_activity.h"
+
+namespace credential_exchange {
+namespace {
+
+std::optional<platform::UUID> importToken(const platform::UserActivity& activity) {
+    if (!activity.userInfo) return std::nullopt;
+    auto entry = activity.userInfo->find(platform::kCredentialImportToken);
+    if (entry == activity.userInfo->end()) return std::nullopt;
+    const auto* token = std::get_if<platform::UUID>(&entry->second);
+    if (!token) return std::nullopt;
+    return *token;
+}
+
+// Runs on the main run loop; the rows live until the completion returns.
+void importCredentials(const platform::UUID& token, CredentialImportCompletion completion) {
+    platform::CredentialImportManager manager;
+    manager.importCredentials(token, [completion](std::optional<platform::ExportedCredentialData> data) {
+        if (!data) {
+            completion(nullptr, false);
+            return;
+        }
+        PasswordRowArray rows = passwordRows(*data);
+        completion(rows.rows(), false);
+    });
+}
+
+}  // namespace
+
+bool receiveCredentialExchange(void* activity, CredentialImportCompletion completion) {
+    if (!activity || !completion) return false;
+    const auto& userActivity = *static_cast<const platform::UserActivity*>(activity);
+    if (userActivity.activityType != platform::kCredentialExchangeActivity) return false;
+    std::optional<platform::UUID> token = importToken(userActivity);
+    if (!token) return false;
+    platform::MainRunLoop::shared().post(
+        [token = *token, completion] { importCredentials(token, completion); });
+    return true;
+}
+
+}  // namespace credential_exchange
