@@ -48,6 +48,29 @@ function launchBrowser(flags = []) {
   });
 }
 
+// Answers with the whole body, or with the one byte range asked for (media
+// elements seek through range requests).
+function sendBody(request, response, type, body) {
+  const headers = { 'content-type': type, 'cache-control': 'no-store', 'accept-ranges': 'bytes' };
+  const range = /^bytes=(\d*)-(\d*)$/.exec(request.headers.range || '');
+  if (!range || (range[1] === '' && range[2] === '')) {
+    response.writeHead(200, headers);
+    response.end(body);
+    return;
+  }
+  let start = range[1] === '' ? body.length - Number(range[2]) : Number(range[1]);
+  let end = range[1] === '' || range[2] === '' ? body.length - 1 : Number(range[2]);
+  start = Math.max(0, start);
+  end = Math.min(end, body.length - 1);
+  if (start > end) {
+    response.writeHead(416, { ...headers, 'content-range': `bytes */${body.length}` });
+    response.end();
+    return;
+  }
+  response.writeHead(206, { ...headers, 'content-range': `bytes ${start}-${end}/${body.length}` });
+  response.end(body.subarray(start, end + 1));
+}
+
 // Serves fixed bodies over http on 127.0.0.1. `route(path, body, type,
 // delay)` adds or replaces a page, answered after `delay` ms; `url(path)`
 // gives its address.
@@ -60,11 +83,8 @@ async function startServer() {
       response.end('not found');
       return;
     }
-    const body = typeof entry.body === 'function' ? entry.body(request) : entry.body;
-    setTimeout(() => {
-      response.writeHead(200, { 'content-type': entry.type, 'cache-control': 'no-store' });
-      response.end(body);
-    }, entry.delay);
+    const body = Buffer.from(typeof entry.body === 'function' ? entry.body(request) : entry.body);
+    setTimeout(() => sendBody(request, response, entry.type, body), entry.delay);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -95,7 +115,7 @@ function injectionSource(names) {
       const args = Array.prototype.slice.call(arguments);
       const entry = { args, time: performance.now() };
       store[name].push(entry);
-      forward(name, args);
+      forward(JSON.stringify({ name, args, frame: location.href }));
     };
     ${runs}
   })();`;
@@ -126,10 +146,15 @@ async function openPage(browser, names, options = {}) {
     colorScheme: options.colorScheme || 'light',
   });
   const page = await context.newPage();
+  // A plain DevTools binding: Playwright's own bindings answer each call
+  // with an evaluation that counts as a user gesture.
+  const session = await context.newCDPSession(page);
   const forwarded = [];
-  await page.exposeBinding('fenlowForward', (source, name, args) => {
-    forwarded.push({ name, args, frame: source.frame.url() });
+  session.on('Runtime.bindingCalled', (event) => {
+    if (event.name === 'fenlowForward') forwarded.push(JSON.parse(event.payload));
   });
+  await session.send('Runtime.enable');
+  await session.send('Runtime.addBinding', { name: 'fenlowForward' });
   if (options.clock) {
     // Fake timers that move only when the test says so (runFor).
     await page.clock.install({ time: 0 });
@@ -148,6 +173,15 @@ async function openPage(browser, names, options = {}) {
       ([key, script]) => (window[Symbol.for(key)][script] || []).map((entry) => entry.args), [STORE, name]),
     timedReports: (name, frame = page.mainFrame()) => frame.evaluate(
       ([key, script]) => window[Symbol.for(key)][script] || [], [STORE, name]),
+    // Evaluates `expression` in the main frame without a user gesture.
+    // Playwright's evaluate runs as one, which would let the page start
+    // playback that a real page could not.
+    async evaluateWithoutGesture(expression) {
+      const { result, exceptionDetails } = await session.send('Runtime.evaluate',
+        { expression, returnByValue: true, awaitPromise: true, userGesture: false });
+      if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
+      return result.value;
+    },
     setVisibility: (state) => page.evaluate(
       ([key, next]) => window[Symbol.for(key)](next), [VISIBILITY, state]),
     close: () => context.close(),
@@ -165,4 +199,25 @@ async function waitForLength(read, count, timeout = 5000) {
   }
 }
 
-module.exports = { launchBrowser, startServer, openPage, waitForLength, scriptText, STORE };
+// A WAV file (8-bit mono PCM, 8000 Hz) holding `seconds` of a 440 Hz tone.
+function toneWav(seconds) {
+  const rate = 8000;
+  const samples = Math.round(seconds * rate);
+  const wav = Buffer.alloc(44 + samples);
+  wav.write('RIFF', 0, 'latin1');
+  wav.writeUInt32LE(36 + samples, 4);
+  wav.write('WAVEfmt ', 8, 'latin1');
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); // PCM
+  wav.writeUInt16LE(1, 22); // mono
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate, 28); // bytes per second
+  wav.writeUInt16LE(1, 32); // block align
+  wav.writeUInt16LE(8, 34); // bits per sample
+  wav.write('data', 36, 'latin1');
+  wav.writeUInt32LE(samples, 40);
+  for (let i = 0; i < samples; i++) wav[44 + i] = 128 + Math.round(60 * Math.sin((2 * Math.PI * 440 * i) / rate));
+  return wav;
+}
+
+module.exports = { launchBrowser, startServer, openPage, waitForLength, toneWav, scriptText, STORE };
