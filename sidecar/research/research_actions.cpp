@@ -1,6 +1,171 @@
 #include "research/research_actions.h"
 
 #include "host_error.h"
+#include "platform/file_manager.h"
+#include "platform/regular_expression.h"
+#include "platform/url.h"
+#include "research/html_text.h"
+#include "research/pdf_text.h"
+#include "research/research_rss.h"
+#include "unicode_text.h"
 
-// Web research is not built yet: every research request gets the generic sentence.
-Json handleResearchAction(const Json&) { throw HostError(kGenericFailure); }
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace research {
+namespace {
+
+constexpr std::uint64_t kMaxDocumentBytes = 25'000'000;
+constexpr std::size_t kMaxQueryCharacters = 1000;
+constexpr std::size_t kMaxTitleCharacters = 300;
+constexpr std::size_t kMaxPageTextCharacters = 100000;
+constexpr std::size_t kMinPageTextCharacters = 51;
+constexpr std::size_t kMaxPDFTextCharacters = 150000;
+constexpr std::size_t kMaxSearchResults = 8;
+constexpr const char* kNoPDFText = "No se ha podido extraer texto del PDF.";
+
+std::string lowerCasedASCII(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The blocked origins of the request: empty unless "blocked" is an array of strings only.
+std::vector<std::string> blockedOrigins(const Json& request) {
+    auto it = request.find("blocked");
+    if (it == request.end() || !it->is_array()) return {};
+    std::vector<std::string> origins;
+    for (const Json& member : *it) {
+        if (!member.is_string()) return {};
+        origins.push_back(member.get<std::string>());
+    }
+    return origins;
+}
+
+// Whether a PDF text carries one of the two marks readPDFText leaves when it
+// has not given the whole document.
+bool pdfTextIsPartial(const std::string& text) {
+    return characterCountUpTo(text, kMaxPDFTextCharacters) >= kMaxPDFTextCharacters ||
+           text.find("[Documento parcial:") != std::string::npos;
+}
+
+Json pdfDocument(const std::string& url, const std::string& title, const std::string& text) {
+    return Json{{"url", url}, {"title", title}, {"text", text}, {"kind", "pdf"}, {"truncated", pdfTextIsPartial(text)}};
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string latin1ToUTF8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// The media type of the response's Content-Type, without parameters, lower-cased.
+std::string mimeType(const platform::HTTPURLResponse& response) {
+    std::string type = response.value("Content-Type").value_or("");
+    type = type.substr(0, type.find(';'));
+    return lowerCasedASCII(std::string(trimWhiteSpaceAndNewlines(type)));
+}
+
+std::string pageTitle(const std::string& page, const std::string& requestedURL) {
+    static const auto titleElement = platform::RegularExpression::make(R"((?is)<title[^>]*>(.*?)</title>)");
+    if (!titleElement) return requestedURL;
+    std::optional<platform::RegularExpression::Match> match = titleElement->firstMatch(page);
+    if (!match || !(*match)[1]) return requestedURL;
+    return htmlToText(*(*match)[1]);
+}
+
+Json documentRead(const Json& request) {
+    const std::optional<std::string> path = stringValue(request, "path");
+    if (!path || !path->starts_with("/") || !lowerCasedASCII(*path).ends_with(".pdf"))
+        throw HostError("Documento no válido.");
+    const platform::URL fileURL = platform::URL::fileURL(*path);
+    const platform::FileAttributes attributes = platform::attributesOfItem(*path);
+    if (attributes.size.value_or(kMaxDocumentBytes + 1) > kMaxDocumentBytes) throw HostError("El PDF supera 25 MB.");
+    const std::string text = readPDFText(platform::contentsOfFile(*path));
+    if (trimWhiteSpaceAndNewlines(text).empty()) throw HostError(kNoPDFText);
+    return pdfDocument(fileURL.absoluteString(), fileURL.lastPathComponent(), text);
+}
+
+Json webSearch(const Json& request, const ResearchNetwork& network) {
+    const std::optional<std::string> query = stringValue(request, "query");
+    if (!query || query->empty() || characterCountUpTo(*query, kMaxQueryCharacters + 1) > kMaxQueryCharacters)
+        throw HostError("La búsqueda no es válida.");
+    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network);
+    ResearchRSS rss;
+    const bool parsed = platform::parseXML(answer.data, rss);
+    if (!parsed || rss.items.empty())
+        throw HostError("El buscador no ha devuelto fuentes legibles. Puedes adjuntar pestañas o enlaces.");
+    Json results = Json::array();
+    for (std::size_t i = 0; i < std::min(rss.items.size(), kMaxSearchResults); ++i)
+        results.push_back(searchResultJson(rss.items[i]));
+    return Json{{"results", results}};
+}
+
+Json webRead(const Json& request, const ResearchNetwork& network) {
+    const std::optional<std::string> requestedURL = stringValue(request, "url");
+    if (!requestedURL) throw HostError("Falta el enlace.");
+    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network);
+    const std::optional<platform::URL> responseURL =
+        page.response.url.empty() ? std::nullopt : platform::URL::parse(page.response.url);
+    const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;
+    const std::string type = mimeType(page.response);
+
+    if (type == "application/pdf") {
+        const std::string text = readPDFText(std::move(page.data));
+        if (trimWhiteSpaceAndNewlines(text).empty()) throw HostError(kNoPDFText);
+        return pdfDocument(address, responseURL ? responseURL->lastPathComponent() : "PDF", text);
+    }
+    if (type != "text/html" && type != "application/xhtml+xml" && type != "text/plain")
+        throw HostError("Este tipo de documento no se puede leer como texto.");
+
+    const std::string html = isValidUTF8(page.data) ? std::move(page.data) : latin1ToUTF8(page.data);
+    const std::string title = pageTitle(html, *requestedURL);
+    const std::string text = htmlToText(html);
+    const std::size_t characters = characterCountUpTo(text, kMaxPageTextCharacters + 1);
+    if (characters < kMinPageTextCharacters)
+        throw HostError(
+            "La página no contiene texto suficiente. Puede requerir JavaScript o iniciar sesión; adjúntala desde una "
+            "pestaña abierta.");
+    std::optional<platform::URL> base = responseURL ? responseURL : platform::URL::parse(*requestedURL);
+    Json links = Json::array();
+    if (base)
+        for (const PageLink& link : extractPageLinks(html, *base)) links.push_back(pageLinkJson(link));
+    return Json{{"url", address},
+                {"title", std::string(characterPrefix(title, kMaxTitleCharacters))},
+                {"text", std::string(characterPrefix(text, kMaxPageTextCharacters))},
+                {"kind", "web"},
+                {"truncated", characters > kMaxPageTextCharacters},
+                {"links", links}};
+}
+
+}  // namespace
+}  // namespace research
+
+Json handleResearchAction(const Json& request) { return handleResearchAction(request, research::systemResearchNetwork()); }
+
+Json handleResearchAction(const Json& request, const research::ResearchNetwork& network) {
+    const std::optional<std::string> action = stringValue(request, "action");
+    if (action == "documentRead") return research::documentRead(request);
+    if (action == "webSearch") return research::webSearch(request, network);
+    return research::webRead(request, network);
+}

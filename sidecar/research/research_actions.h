@@ -1,6 +1,14 @@
 #pragma once
 
 #include "json_values.h"
+#include "research/research_page_fetch.h"
 
-// The actions "webRead", "webSearch" and "documentRead".
+// The actions "documentRead" (the text of a local PDF file), "webSearch" (up
+// to eight sources from the RSS web search) and "webRead" (title, text and
+// links of a public web page, or the text of a PDF on the web). Returns the
+// reply object or throws HostError with the sentence for the user; a file
+// that cannot be inspected or read throws a platform error.
 Json handleResearchAction(const Json& request);
+
+// The same over a given network (host lookup and HTTP exchange).
+Json handleResearchAction(const Json& request, const research::ResearchNetwork& network);

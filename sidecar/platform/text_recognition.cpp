@@ -1,0 +1,76 @@
+#include "platform/text_recognition.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
+
+namespace platform {
+namespace {
+
+// Tesseract's OpenMP parallel sections make one page several times slower
+// on a busy machine; one thread is also what the request thread expects.
+void limitOpenMPToOneThread() {
+    using SetNumThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
+// Tesseract's data names for the platform's language codes.
+std::string tesseractLanguages(const std::vector<std::string>& languages) {
+    std::string joined;
+    for (const std::string& language : languages) {
+        std::string name = language == "es" ? "spa" : language == "en" ? "eng" : language;
+        if (!joined.empty()) joined += '+';
+        joined += name;
+    }
+    return joined;
+}
+
+std::string withoutTrailingLineBreaks(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+struct TextRecognizer::Engine {
+    tesseract::TessBaseAPI api;
+    bool ready = false;
+};
+
+TextRecognizer::TextRecognizer(const std::vector<std::string>& languages) : engine_(std::make_unique<Engine>()) {
+    limitOpenMPToOneThread();
+    engine_->api.SetVariable("debug_file", "/dev/null");
+    engine_->ready =
+        engine_->api.Init(nullptr, tesseractLanguages(languages).c_str(), tesseract::OEM_LSTM_ONLY) == 0;
+    if (engine_->ready) engine_->api.SetVariable("debug_file", "/dev/null");
+}
+
+TextRecognizer::~TextRecognizer() {
+    if (engine_->ready) engine_->api.End();
+}
+
+std::optional<std::vector<std::string>> TextRecognizer::recognize(const GrayBitmap& bitmap) {
+    if (!engine_->ready || bitmap.pixels.empty()) return std::nullopt;
+    tesseract::TessBaseAPI& api = engine_->api;
+    api.SetImage(bitmap.pixels.data(), bitmap.width, bitmap.height, 1, bitmap.bytesPerRow);
+    api.SetSourceResolution(bitmap.pixelsPerInch);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
+    if (line) {
+        do {
+            std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!text) continue;
+            std::string candidate = withoutTrailingLineBreaks(text.get());
+            if (!candidate.empty()) lines.push_back(std::move(candidate));
+        } while (line->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.Clear();
+    return lines;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+
+// Text recognition on a gray bitmap at the accurate level with language
+// correction, in the shape of the platform's recogniser: a list of observed
+// text lines in reading order, each with its best candidate string. Backed by
+// Tesseract (LSTM engine, dictionaries on); its OpenMP threads are limited to
+// one and its diagnostics are silenced.
+
+#include "platform/pdf_document.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class TextRecognizer {
+public:
+    // languages in the platform's codes ("es", "en"), in order of preference.
+    explicit TextRecognizer(const std::vector<std::string>& languages);
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // The best candidate of each observed line, in order; none when the
+    // recogniser could not run.
+    std::optional<std::vector<std::string>> recognize(const GrayBitmap& bitmap);
+
+private:
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace platform

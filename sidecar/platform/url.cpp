@@ -1,0 +1,120 @@
+#include "platform/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace platform {
+namespace {
+
+constexpr unsigned int kParseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+struct HandleDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using Handle = std::unique_ptr<CURLU, HandleDeleter>;
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
+    char* value = nullptr;
+    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+bool isSchemeCharacter(char c, bool first) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    if (first) return false;
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme that begins text ("HTTPS" of "HTTPS://a.b"), or none.
+std::optional<std::string> writtenScheme(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSchemeCharacter(text[i], i == 0)) ++i;
+    if (i == 0 || i >= text.size() || text[i] != ':') return std::nullopt;
+    return text.substr(0, i);
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string percentEncode(const std::string& text, std::string_view alsoAllowed) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (isUnreserved(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            encoded += static_cast<char>(c);
+            continue;
+        }
+        encoded += '%';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 0xF];
+    }
+    return encoded;
+}
+
+}  // namespace
+
+class URLBuilder {
+public:
+    static std::optional<URL> fromHandle(CURLU* handle, const std::optional<std::string>& schemeAsWritten) {
+        URL url;
+        std::optional<std::string> absolute = part(handle, CURLUPART_URL);
+        std::optional<std::string> scheme = part(handle, CURLUPART_SCHEME);
+        if (!absolute || !scheme) return std::nullopt;
+        url.absoluteString_ = *absolute;
+        url.scheme_ = schemeAsWritten.value_or(*scheme);
+        url.host_ = part(handle, CURLUPART_HOST);
+        url.port_ = part(handle, CURLUPART_PORT);
+        url.hasUser_ = part(handle, CURLUPART_USER).has_value();
+        url.hasPassword_ = part(handle, CURLUPART_PASSWORD).has_value();
+        url.path_ = part(handle, CURLUPART_PATH, CURLU_URLDECODE).value_or("");
+        return url;
+    }
+};
+
+std::optional<URL> URL::parse(const std::string& text) {
+    Handle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK)
+        return std::nullopt;
+    return URLBuilder::fromHandle(handle.get(), writtenScheme(text));
+}
+
+std::optional<URL> URL::resolve(const std::string& text, const URL& base) {
+    // A reference of a fragment alone keeps the whole base address (libcurl
+    // would drop its last path segment).
+    if (text.starts_with('#')) {
+        const std::string& absolute = base.absoluteString_;
+        return parse(absolute.substr(0, absolute.find('#')) + text);
+    }
+    Handle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.absoluteString_.c_str(), kParseFlags) != CURLUE_OK)
+        return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK) return std::nullopt;
+    std::optional<std::string> scheme = writtenScheme(text);
+    return URLBuilder::fromHandle(handle.get(), scheme ? scheme : std::optional<std::string>(base.scheme_));
+}
+
+URL URL::fileURL(const std::string& path) {
+    URL url;
+    url.scheme_ = "file";
+    url.absoluteString_ = "file://" + percentEncode(path, "/!$&'()*+,;=:@");
+    url.path_ = path;
+    return url;
+}
+
+std::string URL::lastPathComponent() const {
+    if (path_.empty()) return "";
+    std::size_t end = path_.find_last_not_of('/');
+    if (end == std::string::npos) return "/";
+    std::size_t start = path_.rfind('/', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return path_.substr(start, end + 1 - start);
+}
+
+std::string percentEncodeQueryComponent(const std::string& text) { return percentEncode(text, ""); }
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "research/html_text.h"
+
+#include "platform/regular_expression.h"
+#include "platform/url.h"
+#include "unicode_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <set>
+
+namespace research {
+namespace {
+
+constexpr std::size_t kMaxLinks = 60;
+constexpr std::size_t kMaxLinkTitleCharacters = 160;
+
+const platform::RegularExpression& pattern(const std::optional<platform::RegularExpression>& compiled) {
+    // The patterns below are constants that compile; a failure is a build fault.
+    if (!compiled) std::abort();
+    return *compiled;
+}
+
+const platform::RegularExpression& hiddenElements() {
+    static const auto compiled =
+        platform::RegularExpression::make(R"((?is)<(script|style|noscript|template|form)\b[^>]*>.*?</\1>)");
+    return pattern(compiled);
+}
+
+const platform::RegularExpression& anyTag() {
+    static const auto compiled = platform::RegularExpression::make(R"((?is)<[^>]+>)");
+    return pattern(compiled);
+}
+
+const platform::RegularExpression& whiteSpaceRuns() {
+    static const auto compiled = platform::RegularExpression::make(R"(\s+)");
+    return pattern(compiled);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::string result;
+    std::size_t copied = 0;
+    for (std::size_t at; (at = text.find(from, copied)) != std::string::npos; copied = at + from.size()) {
+        result.append(text, copied, at - copied);
+        result.append(to);
+    }
+    if (copied == 0) return;
+    result.append(text, copied);
+    text = std::move(result);
+}
+
+bool isWhiteSpaceOrNewline(UChar32 c) { return c >= 0 && (u_isUWhiteSpace(c) || c == 0x85); }
+
+}  // namespace
+
+std::string_view trimWhiteSpaceAndNewlines(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!isWhiteSpaceOrNewline(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, start, previous, c);
+        if (!isWhiteSpaceOrNewline(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string htmlToText(std::string_view html) {
+    std::string text = hiddenElements().replacingMatches(html, " ");
+    text = anyTag().replacingMatches(text, " ");
+    replaceAll(text, "&nbsp;", " ");
+    replaceAll(text, "&amp;", "&");
+    replaceAll(text, "&lt;", "<");
+    replaceAll(text, "&gt;", ">");
+    replaceAll(text, "&quot;", "\"");
+    replaceAll(text, "&#39;", "'");
+    text = whiteSpaceRuns().replacingMatches(text, " ");
+    return std::string(trimWhiteSpaceAndNewlines(text));
+}
+
+std::vector<PageLink> extractPageLinks(std::string_view html, const platform::URL& base) {
+    static const auto anchors =
+        platform::RegularExpression::make(R"RE((?is)<a\b[^>]*href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a>)RE");
+    std::vector<PageLink> links;
+    if (!anchors) return links;
+    std::set<std::string> seen;
+    for (const platform::RegularExpression::Match& match : anchors->matches(html)) {
+        if (links.size() >= kMaxLinks) break;
+        if (!match[1] || !match[2]) continue;
+        std::string address = *match[1];
+        replaceAll(address, "&amp;", "&");
+        std::optional<platform::URL> url = platform::URL::resolve(address, base);
+        if (!url) continue;
+        if (url->scheme() != "http" && url->scheme() != "https") continue;
+        if (url->hasUser() || url->hasPassword()) continue;
+        if (!seen.insert(url->absoluteString()).second) continue;
+        std::string title = htmlToText(*match[2]);
+        if (title.empty()) continue;
+        links.push_back({std::string(characterPrefix(title, kMaxLinkTitleCharacters)), url->absoluteString()});
+    }
+    return links;
+}
+
+Json pageLinkJson(const PageLink& link) { return Json{{"title", link.title}, {"url", link.url}}; }
+
+}  // namespace research

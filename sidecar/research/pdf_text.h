@@ -1,0 +1,18 @@
+#pragma once
+
+// The plain text of a PDF document for the assistant: the text layer of each
+// page, or the text recognised in a rendering of a page that has none.
+
+#include <string>
+
+namespace research {
+
+// Reads at most the first 100 pages, stopping once the text passes 150000
+// characters. Each page that gave text is preceded by "\n[Página N]\n"; pages
+// without text are named in a closing "[Páginas sin texto reconocible: ...]"
+// note, and a longer document gets "[Documento parcial: se han leído las
+// primeras 100 páginas]". The result is cut to 150000 characters; it is empty
+// when the document cannot be opened, is locked or gave no text. Never fails.
+std::string readPDFText(std::string bytes);
+
+}  // namespace research

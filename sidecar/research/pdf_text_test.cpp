@@ -1,0 +1,80 @@
+// PDF text from documents made by Ghostscript: text layers and image-only scans.
+
+#include "research/pdf_text.h"
+
+#include "research/test_pdf.h"
+#include "unicode_text.h"
+
+#include <gtest/gtest.h>
+
+namespace research {
+namespace {
+
+std::vector<std::vector<std::string>> numberedPages(int count, const std::string& prefix) {
+    std::vector<std::vector<std::string>> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back({prefix + " " + std::to_string(i)});
+    return pages;
+}
+
+TEST(ReadPDFText, MarksEachPageOfATextDocument) {
+    const std::string text =
+        readPDFText(makeTestPDF(postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
+    EXPECT_TRUE(text.starts_with("\n[Página 1]\n")) << text;
+    EXPECT_NE(text.find("Primera linea"), std::string::npos) << text;
+    EXPECT_NE(text.find("Segunda linea"), std::string::npos) << text;
+    const std::size_t second = text.find("\n[Página 2]\n");
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_GT(text.find("Otra pagina"), second);
+    EXPECT_EQ(text.find("[Páginas sin texto"), std::string::npos);
+}
+
+TEST(ReadPDFText, RecognisesScannedPagesAndNamesThoseWithoutText) {
+    const std::string scan = makeTestPDF(
+        "%!PS\n/Helvetica findfont 28 scalefont setfont\n"
+        "60 700 moveto (Informe anual de ventas) show showpage\n"
+        "showpage\n"
+        "60 700 moveto (Conclusiones del estudio) show showpage\n",
+        TestPDFKind::scan);
+    const std::string text = readPDFText(scan);
+    const std::size_t first = text.find("\n[Página 1]\n");
+    const std::size_t third = text.find("\n[Página 3]\n");
+    ASSERT_EQ(first, 0u) << text;
+    ASSERT_NE(third, std::string::npos) << text;
+    EXPECT_NE(text.find("Informe anual de ventas"), std::string::npos) << text;
+    EXPECT_GT(text.find("Conclusiones del estudio"), third) << text;
+    EXPECT_EQ(text.find("[Página 2]"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n[Páginas sin texto reconocible: 2]")) << text;
+}
+
+TEST(ReadPDFText, ReadsTheFirstHundredPagesOfALongerDocument) {
+    const std::string text = readPDFText(makeTestPDF(postscriptPages(numberedPages(120, "Hoja"))));
+    EXPECT_NE(text.find("\n[Página 100]\n"), std::string::npos);
+    EXPECT_EQ(text.find("[Página 101]"), std::string::npos);
+    EXPECT_NE(text.find("Hoja 100"), std::string::npos);
+    EXPECT_EQ(text.find("Hoja 101"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n[Documento parcial: se han leído las primeras 100 páginas]")) << text.substr(text.size() - 200);
+}
+
+TEST(ReadPDFText, StopsOnceTheTextPassesItsLimitAndCutsIt) {
+    // 40 pages of 55 lines of 90 characters: about 198000 characters.
+    std::vector<std::vector<std::string>> pages(40);
+    for (auto& page : pages)
+        for (int line = 0; line < 55; ++line) page.push_back(std::string(90, 'a' + line % 26));
+    pages.push_back({});  // a page without text after the cut is never reached
+    const std::string text = readPDFText(makeTestPDF(postscriptPages(pages)));
+    EXPECT_EQ(characterCountUpTo(text, 200000), 150000u);
+    EXPECT_EQ(text.find("[Páginas sin texto"), std::string::npos);
+    EXPECT_EQ(text.find("[Página 40]"), std::string::npos);
+}
+
+TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {
+    const std::string locked =
+        makeTestPDF(postscriptPages({{"Secreto"}}), TestPDFKind::text, "-sOwnerPassword=owner -sUserPassword=user");
+    EXPECT_EQ(readPDFText(locked), "");
+    EXPECT_EQ(readPDFText("esto no es un PDF"), "");
+    EXPECT_EQ(readPDFText(""), "");
+    EXPECT_EQ(readPDFText(makeTestPDF(postscriptPages({{"   "}, {}}))), "");
+}
+
+}  // namespace
+}  // namespace research
