@@ -164,9 +164,9 @@ std::string exportOfCredential(const std::vector<std::string>& urls,
     return exportOf({nlohmann::json::array({item(urls, basicAuthentication(userName, password))})});
 }
 
-std::string repeated(const std::string& piece, size_t times) {
+std::string repeated(const std::string& unit, size_t times) {
     std::string text;
-    for (size_t i = 0; i < times; ++i) text += piece;
+    for (size_t i = 0; i < times; ++i) text += unit;
     return text;
 }
 
