@@ -181,8 +181,11 @@ describe('reports', () => {
       await tab.page.clock.runFor(1500);
       const count = (await states(tab)).length;
       // The volume change leaves a report pending (the clock stands still).
-      await tab.page.evaluate(() => { document.getElementById('a').volume = 0.5; });
-      await tab.page.waitForTimeout(100);
+      await tab.page.evaluate(() => new Promise((resolve) => {
+        const audio = document.getElementById('a');
+        audio.addEventListener('volumechange', resolve, { once: true });
+        audio.volume = 0.5;
+      }));
       await tab.page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
       await tab.page.clock.runFor(2000);
       await tab.page.evaluate(() => { document.getElementById('a').volume = 0.2; });

@@ -177,7 +177,10 @@ describe('changes', () => {
       assert.deepEqual(await colors(tab), [[10, 10, 10], [20, 20, 20]]);
 
       // Scrolling brings another element under the probe point.
-      await tab.page.evaluate(() => window.scrollTo(0, 3100));
+      await tab.page.evaluate(() => new Promise((resolve) => {
+        addEventListener('scroll', resolve, { once: true });
+        window.scrollTo(0, 3100);
+      }));
       await tab.page.clock.runFor(200);
       assert.deepEqual((await colors(tab)).at(-1), [30, 60, 90]);
     } finally {

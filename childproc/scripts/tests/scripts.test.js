@@ -43,7 +43,7 @@ test('running the scripts adds no name to the page', async () => {
         dispatchEvent(new CustomEvent('__veleta_media_control', { detail: { command: 'pauseAll' } }));
         return new Promise((resolve) => setTimeout(resolve, 700));
       });
-      return tab.page.evaluate(() => Object.getOwnPropertyNames(window).sort());
+      return await tab.page.evaluate(() => Object.getOwnPropertyNames(window).sort());
     } finally {
       await tab.close();
     }
