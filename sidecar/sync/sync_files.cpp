@@ -1,0 +1,90 @@
+#include "sync/sync_files.h"
+
+#include "host_state.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Closes the descriptor and removes the temporary file unless released.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
+        // mkstemp creates the file with mode 0600 and O_EXCL.
+        fd_ = ::mkstemp(path_.data());
+        if (fd_ < 0) throwErrno("mkstemp");
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!renamed_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    void closeDescriptor() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throwErrno("close");
+    }
+    void markRenamed() { renamed_ = true; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+void writeAll(int fd, const std::string& contents) {
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwErrno("write");
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path profileFilePath(const std::string& name) { return std::filesystem::path(profileScope) / name; }
+
+void createPrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& component : folder) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            // The umask may have taken bits away; a new folder is exactly 0700.
+            if (::chmod(partial.c_str(), 0700) != 0) throwErrno("chmod");
+            continue;
+        }
+        if (errno != EEXIST) throwErrno("mkdir");
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) != 0) throwErrno("stat");
+        if (!S_ISDIR(info.st_mode)) throw std::system_error(ENOTDIR, std::generic_category(), "mkdir");
+    }
+}
+
+void writePrivateFileAtomically(const std::filesystem::path& path, const std::string& contents) {
+    std::filesystem::path folder = path.parent_path();
+    TemporaryFile temporary(((folder.empty() ? "." : folder) / ("." + path.filename().string() + ".XXXXXX")).string());
+    writeAll(temporary.fd(), contents);
+    if (::fchmod(temporary.fd(), 0600) != 0) throwErrno("fchmod");
+    if (::fsync(temporary.fd()) != 0) throwErrno("fsync");
+    temporary.closeDescriptor();
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) throwErrno("rename");
+    temporary.markRenamed();
+    // Make the rename itself durable.
+    int directory = ::open((folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Unit-test surroundings of the sync actions: a fresh profile folder path (not
+// yet created) as profileScope, an in-memory keychain, and a helper that
+// returns the sentence a call fails with.
+
+#include "host_error.h"
+#include "host_state.h"
+#include "platform/keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class SyncTestProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sync-unit-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        root_ = pattern;
+        folder_ = root_ / "profiles" / "work";
+        std::string argument = "--profile-scope=" + folder_.string();
+        const char* arguments[] = {"sidecar", argument.c_str()};
+        initializeHostState(2, arguments);
+        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    static std::string failureOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const HostError& error) {
+            return error.message();
+        } catch (const std::exception&) {
+            return "(not a HostError)";
+        }
+        return "";
+    }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+};
