@@ -47,3 +47,8 @@ std::string postscriptPages(const std::vector<std::vector<std::string>>& pages) 
 }
 
 }  // namespace research
+
+// Rendering a page with a font the document does not embed makes poppler ask
+// fontconfig, whose process-wide configuration is never released. Leak checks
+// of the test programs leave that one library out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
