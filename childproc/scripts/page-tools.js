@@ -158,6 +158,7 @@
     var root = document.body || document.documentElement;
     if (!root) return { text: '', truncated: false };
     var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    var excluded = excludedElements();
     var readable = new Map();
     var pieces = [];
     var size = 0;
@@ -175,7 +176,7 @@
       if (!parent) continue;
       var shown = readable.get(parent);
       if (shown === undefined) {
-        shown = isReadableParent(parent);
+        shown = !excluded(parent) && isShown(parent);
         readable.set(parent, shown);
       }
       if (!shown) continue;
@@ -188,11 +189,40 @@
     return { text: text.slice(0, TEXT_MAX), truncated: leftOver || text.length > TEXT_MAX };
   }
 
-  function isReadableParent(element) {
-    if (element.closest(TEXT_EXCLUDED)) return false;
-    if (element.getClientRects().length === 0) return false;
-    var style = getComputedStyle(element);
-    return style.visibility !== 'hidden' && style.visibility !== 'collapse' && style.display !== 'none';
+  // element -> whether it or an ancestor matches TEXT_EXCLUDED. One query for
+  // the whole document and a memo per element, instead of a selector match
+  // up the ancestors of every text node.
+  function excludedElements() {
+    var matching = new Set(document.querySelectorAll(TEXT_EXCLUDED));
+    var memo = new Map();
+    return function (element) {
+      var first = memo.get(element);
+      if (first !== undefined) return first;
+      var chain = [];
+      var result = false;
+      for (var e = element; e; e = e.parentElement) {
+        var known = memo.get(e);
+        if (known !== undefined) {
+          result = known;
+          break;
+        }
+        chain.push(e);
+        if (matching.has(e)) {
+          result = true;
+          break;
+        }
+      }
+      chain.forEach(function (e) { memo.set(e, result); });
+      return result;
+    };
+  }
+
+  // Rendered with a box and visibility "visible": the element has client
+  // rectangles, is not display:none and its visibility is neither hidden nor
+  // collapse. checkVisibility answers this in one call, which matters when a
+  // page has tens of thousands of text parents.
+  function isShown(element) {
+    return element.checkVisibility({ visibilityProperty: true });
   }
 
   // ---- Capture ----
