@@ -19,6 +19,10 @@
   var FILLABLE = 'input[type="text"],input:not([type]),input[type="search"],textarea';
   var CLICKABLE = 'a[href],button,[role="button"],input[type="submit"]';
   var FIELD_TYPES = ['text', 'search', 'url', 'email', 'tel'];
+  var WHITE_SPACE_RUN = /\s+/g;
+  // Text that collapsing and trimming would change: most text nodes need neither.
+  var UNCOLLAPSED = /\s\s|[^\S ]|^\s|\s$/;
+  var SHOWN = { visibilityProperty: true };
 
   var DRAFT_DELAY_MS = 350;
   var DRAFT_MIN = 20;
@@ -154,67 +158,53 @@
   // Text of the visible text nodes, white space collapsed. The walk stops at
   // TEXT_MAX units of gathered text or TEXT_NODES_MAX visited nodes;
   // `truncated` tells that part of the page was left out.
+  //
+  // The walk goes down the tree itself, carrying for each element whether it
+  // or an ancestor is excluded, and asks whether an element is shown only
+  // once, for its first text child: large pages have tens of thousands of
+  // text parents.
   function readableText() {
     var root = document.body || document.documentElement;
     if (!root) return { text: '', truncated: false };
-    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    var excluded = excludedElements();
-    var readable = new Map();
+    var excluded = new Set(document.querySelectorAll(TEXT_EXCLUDED));
+    var frame = { element: root, excluded: !!root.closest(TEXT_EXCLUDED), shown: undefined, up: null };
+    var node = root.firstChild;
     var pieces = [];
     var size = 0;
     var visited = 0;
     var leftOver = false;
     for (;;) {
-      var node = walker.nextNode();
-      if (!node) break;
-      if (size >= TEXT_MAX || visited >= TEXT_NODES_MAX) {
-        leftOver = true;
-        break;
+      if (!node) {
+        if (frame.element === root) break;
+        node = frame.element.nextSibling;
+        frame = frame.up;
+        continue;
       }
-      visited++;
-      var parent = node.parentElement;
-      if (!parent) continue;
-      var shown = readable.get(parent);
-      if (shown === undefined) {
-        shown = !excluded(parent) && isShown(parent);
-        readable.set(parent, shown);
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        frame = { element: node, excluded: frame.excluded || excluded.has(node), shown: undefined, up: frame };
+        node = node.firstChild;
+        continue;
       }
-      if (!shown) continue;
-      var piece = node.data.replace(/\s+/g, ' ').trim();
-      if (!piece) continue;
-      pieces.push(piece);
-      size += piece.length;
+      if (node.nodeType === Node.TEXT_NODE) {
+        if (size >= TEXT_MAX || visited >= TEXT_NODES_MAX) {
+          leftOver = true;
+          break;
+        }
+        visited++;
+        if (frame.shown === undefined) frame.shown = !frame.excluded && isShown(frame.element);
+        if (frame.shown) {
+          var piece = node.data;
+          if (UNCOLLAPSED.test(piece)) piece = piece.replace(WHITE_SPACE_RUN, ' ').trim();
+          if (piece) {
+            pieces.push(piece);
+            size += piece.length;
+          }
+        }
+      }
+      node = node.nextSibling;
     }
     var text = pieces.join(' ');
     return { text: text.slice(0, TEXT_MAX), truncated: leftOver || text.length > TEXT_MAX };
-  }
-
-  // element -> whether it or an ancestor matches TEXT_EXCLUDED. One query for
-  // the whole document and a memo per element, instead of a selector match
-  // up the ancestors of every text node.
-  function excludedElements() {
-    var matching = new Set(document.querySelectorAll(TEXT_EXCLUDED));
-    var memo = new Map();
-    return function (element) {
-      var first = memo.get(element);
-      if (first !== undefined) return first;
-      var chain = [];
-      var result = false;
-      for (var e = element; e; e = e.parentElement) {
-        var known = memo.get(e);
-        if (known !== undefined) {
-          result = known;
-          break;
-        }
-        chain.push(e);
-        if (matching.has(e)) {
-          result = true;
-          break;
-        }
-      }
-      chain.forEach(function (e) { memo.set(e, result); });
-      return result;
-    };
   }
 
   // Rendered with a box and visibility "visible": the element has client
@@ -222,7 +212,7 @@
   // collapse. checkVisibility answers this in one call, which matters when a
   // page has tens of thousands of text parents.
   function isShown(element) {
-    return element.checkVisibility({ visibilityProperty: true });
+    return element.checkVisibility(SHOWN);
   }
 
   // ---- Capture ----
@@ -257,8 +247,15 @@
     return Math.floor(whole / 60) + ':' + (within < 10 ? '0' : '') + within;
   }
 
+  // Tag lookups are cached by the document: much cheaper than a selector
+  // query over a large page.
+  function hasMediaElement() {
+    return document.getElementsByTagName('video').length > 0 || document.getElementsByTagName('audio').length > 0;
+  }
+
   function captionLines() {
     var lines = [];
+    if (!hasMediaElement()) return lines;
     var media = document.querySelectorAll('video,audio');
     for (var i = 0; i < media.length; i++) {
       var tracks = media[i].textTracks;
@@ -275,7 +272,7 @@
 
   function transcriptLines() {
     var lines = [];
-    var segments = document.querySelectorAll('ytd-transcript-segment-renderer');
+    var segments = document.getElementsByTagName('ytd-transcript-segment-renderer');
     for (var i = 0; i < segments.length; i++) {
       var time = segments[i].querySelector('.segment-timestamp');
       var text = segments[i].querySelector('.segment-text');
@@ -366,7 +363,7 @@
       text += '\nTranscripción disponible:\n' + lines.slice(0, CAPTION_LINES_MAX).join('\n');
     }
     if (!request.selectionOnly && !request.transcriptOnly && lines.length === 0 &&
-        document.querySelector('video,audio')) {
+        hasMediaElement()) {
       text += '\n' + NO_TRANSCRIPT_NOTE;
     }
 
