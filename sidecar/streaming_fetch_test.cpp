@@ -28,14 +28,17 @@ public:
         reader_ = std::thread([this] { readFrames(); });
     }
     ~DeltaCollector() {
-        setMessageOutput(STDOUT_FILENO);
-        close(writeEnd_);
-        reader_.join();
+        finish();
         close(readEnd_);
     }
 
-    std::vector<std::string> texts() {
-        std::lock_guard lock(mutex_);
+    // Every DeltaEvent text written so far, once all of them were read.
+    std::vector<std::string> finish() {
+        if (reader_.joinable()) {
+            setMessageOutput(STDOUT_FILENO);
+            close(writeEnd_);
+            reader_.join();
+        }
         return texts_;
     }
     // Waits until at least count DeltaEvents arrived; false when none came in time.
@@ -133,7 +136,7 @@ TEST_F(StreamingFetch, FirstTextGoesOutAtOnceAndLaterTextWaitsForTheInterval) {
     EXPECT_EQ(result.response.statusCode, 200);
     // "b" waited for "c", which came more than 80 ms later; "d" came at once
     // after that flush and went out with the completion.
-    EXPECT_EQ(deltas.texts(), (std::vector<std::string>{"a", "bc", "d"}));
+    EXPECT_EQ(deltas.finish(), (std::vector<std::string>{"a", "bc", "d"}));
     EXPECT_EQ(result.data, anthropicEvent("a") + anthropicEvent("b") + anthropicEvent("c") + anthropicEvent("d"));
 }
 
@@ -152,10 +155,11 @@ TEST_F(StreamingFetch, CutsLinesOnLineFeedsOnly) {
     EXPECT_EQ(result.data, openai);
     // All text arrived in one chunk: the first event at once, the rest with the completion;
     // the unterminated last line gives nothing.
+    const std::vector<std::string> texts = deltas.finish();
     std::string joined;
-    for (const auto& text : deltas.texts()) joined += text;
+    for (const auto& text : texts) joined += text;
     EXPECT_EQ(joined, "uno dos");
-    EXPECT_EQ(deltas.texts().front(), "uno");
+    EXPECT_EQ(texts.front(), "uno");
 }
 
 TEST_F(StreamingFetch, WritesNoDeltaForOtherStatusesOrWithEventsOff) {
@@ -170,7 +174,7 @@ TEST_F(StreamingFetch, WritesNoDeltaForOtherStatusesOrWithEventsOff) {
     EXPECT_EQ(fetchStreaming(get(http.url("/page"))).response.statusCode, 200);
     streamEventsEnabled = false;
     EXPECT_EQ(fetchStreaming(get(http.url("/ok"))).data, anthropicEvent("hidden"));
-    EXPECT_TRUE(deltas.texts().empty());
+    EXPECT_TRUE(deltas.finish().empty());
 }
 
 TEST_F(StreamingFetch, BodiesAboveEightMillionBytesAreInterrupted) {
@@ -203,10 +207,13 @@ TEST_F(StreamingFetch, NoDeltaFollowsATimeout) {
     });
     http.start();
     EXPECT_EQ(failure(get(http.url("/endless")), 1.0), "El proveedor ha tardado demasiado.");
-    const std::size_t atTimeout = deltas.texts().size();
-    EXPECT_GE(atTimeout, 1u);
+    // Stands where the reply would: nothing of the stream may come after it.
+    writeMessage(Json{{"event", "delta"}, {"text", "reply"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(deltas.texts().size(), atTimeout);
+    const std::vector<std::string> texts = deltas.finish();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "more");
+    EXPECT_EQ(texts.back(), "reply");
 }
 
 TEST(StreamDeltaText, TakesTheTextOfProviderTextEvents) {
