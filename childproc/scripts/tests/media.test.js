@@ -293,6 +293,32 @@ describe('choice of player', () => {
     }
   });
 
+  test('the picture-in-picture player is the choice and becomes eligible', async () => {
+    const tab = await open(playing, '/pip', `<video id="main" src="/tone.wav" controls></video>
+      <canvas width="64" height="48"></canvas><video id="small" muted></video>
+      <script>
+        const canvas = document.querySelector('canvas');
+        const paint = canvas.getContext('2d');
+        setInterval(() => { paint.fillStyle = '#' + Math.floor(Math.random() * 4096).toString(16); paint.fillRect(0, 0, 64, 48); }, 40);
+        const small = document.getElementById('small');
+        small.srcObject = canvas.captureStream(25);
+        small.play();
+      </script>`);
+    try {
+      await tab.page.evaluate(() => document.getElementById('main').play());
+      const main = await stateWhere(tab, (s) => s.playing && s.audible, 'the main player is chosen');
+      await tab.page.evaluate(() => document.getElementById('small').requestPictureInPicture());
+      const pip = await stateWhere(tab, (s) => s.pip, 'the picture-in-picture player is chosen');
+      assert.notEqual(pip.playerKey, main.playerKey);
+      assert.deepEqual([pip.eligible, pip.live, pip.audible], [true, true, false]);
+      await tab.page.evaluate(() => document.exitPictureInPicture());
+      const after = await stateWhere(tab, (s) => !s.pip, 'picture-in-picture ended');
+      assert.equal(after.playerKey, main.playerKey);
+    } finally {
+      await tab.close();
+    }
+  });
+
   test('a player in an open shadow root is found, within 5 s when it comes later; a closed one never', async () => {
     const host = (mode) => `(() => {
       const host = document.createElement('div');
