@@ -48,7 +48,7 @@ protected:
 // A text PDF padded with a comment to exactly size bytes; the cross-reference
 // pointer is repeated at the end so the document still opens.
 std::string paddedPDF(std::size_t size) {
-    std::string pdf = research::makeTestPDF(research::postscriptPages({{"Documento de tamano justo"}}));
+    std::string pdf = BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages({{"Documento de tamano justo"}}));
     const std::size_t pointer = pdf.rfind("startxref");
     const std::string trailer = "\n" + pdf.substr(pointer);
     const std::size_t padding = size - pdf.size() - trailer.size() - 2;
@@ -56,7 +56,7 @@ std::string paddedPDF(std::size_t size) {
 }
 
 TEST_F(ResearchProcess, ReadsTheTextOfALocalPDF) {
-    const std::string path = write("Informe anual.PDF", research::makeTestPDF(research::postscriptPages(
+    const std::string path = write("Informe anual.PDF", BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages(
                                                              {{"Ventas del primer trimestre"}, {"Conclusiones"}})));
     json reply = documentRead(path);
     ASSERT_FALSE(reply.contains("error")) << reply;
@@ -91,7 +91,7 @@ TEST_F(ResearchProcess, ReadsPDFsUpToTwentyFiveMillionBytes) {
 }
 
 TEST_F(ResearchProcess, APDFWithoutTextIsReported) {
-    const std::string blank = write("blanco.pdf", research::makeTestPDF(research::postscriptPages({{"   "}, {}})));
+    const std::string blank = write("blanco.pdf", BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages({{"   "}, {}})));
     EXPECT_EQ(documentRead(blank), (json{{"error", "No se ha podido extraer texto del PDF."}}));
     EXPECT_EQ(documentRead(write("falso.pdf", "no es un PDF")), (json{{"error", "No se ha podido extraer texto del PDF."}}));
 }

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 constexpr std::size_t kMaxAddressCharacters = 4000;
@@ -101,4 +101,4 @@ std::string researchOrigin(const platform::URL& url) {
     return origin;
 }
 
-}  // namespace research
+}  // namespace BrowserResearch

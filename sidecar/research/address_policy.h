@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace research {
+namespace BrowserResearch {
 
 struct ResolvedAddress {
     int family = 0;                       // AF_INET, AF_INET6 or another family (skipped)
@@ -38,4 +38,4 @@ platform::URL validateResearchURL(const std::string& text, const HostResolver& r
 // scheme "://" host, plus ":" port when the address names one; no case folding.
 std::string researchOrigin(const platform::URL& url);
 
-}  // namespace research
+}  // namespace BrowserResearch

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 constexpr const char* kNotPublic = "La investigación admite direcciones web públicas HTTP o HTTPS.";
@@ -146,4 +146,4 @@ TEST(ResearchOrigin, KeepsCaseAndOnlyAnExplicitPort) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch

@@ -9,7 +9,7 @@
 
 #include <set>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 constexpr std::size_t kMaxLinks = 60;
@@ -113,4 +113,4 @@ std::vector<PageLink> extractPageLinks(std::string_view html, const platform::UR
 
 Json pageLinkJson(const PageLink& link) { return Json{{"title", link.title}, {"url", link.url}}; }
 
-}  // namespace research
+}  // namespace BrowserResearch

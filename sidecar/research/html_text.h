@@ -14,7 +14,7 @@ namespace platform {
 class URL;
 }
 
-namespace research {
+namespace BrowserResearch {
 
 struct PageLink {
     std::string title;  // anchor text as plain text, at most 160 characters
@@ -35,4 +35,4 @@ Json pageLinkJson(const PageLink& link);
 // text without white space and line breaks at its two ends.
 std::string_view trimWhiteSpaceAndNewlines(std::string_view text);
 
-}  // namespace research
+}  // namespace BrowserResearch

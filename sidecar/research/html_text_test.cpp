@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 TEST(HTMLToText, RemovesHiddenElementsAndTagsAndDecodesSixEntities) {
@@ -67,4 +67,4 @@ TEST(ExtractPageLinks, KeepsTheFirstSixtyAndCutsTitles) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch

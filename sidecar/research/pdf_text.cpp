@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 constexpr int kMaxPages = 100;
@@ -77,4 +77,4 @@ std::string readPDFText(std::string bytes) {
     return std::string(characterPrefix(text, kMaxCharacters));
 }
 
-}  // namespace research
+}  // namespace BrowserResearch

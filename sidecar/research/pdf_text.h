@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace research {
+namespace BrowserResearch {
 
 // Reads at most the first 100 pages, stopping once the text passes 150000
 // characters. Each page that gave text is preceded by "\n[Página N]\n"; pages
@@ -15,4 +15,4 @@ namespace research {
 // when the document cannot be opened, is locked or gave no text. Never fails.
 std::string readPDFText(std::string bytes);
 
-}  // namespace research
+}  // namespace BrowserResearch

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 std::vector<std::vector<std::string>> numberedPages(int count, const std::string& prefix) {
@@ -77,4 +77,4 @@ TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch

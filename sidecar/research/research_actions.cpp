@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 constexpr std::uint64_t kMaxDocumentBytes = 25'000'000;
@@ -159,13 +159,13 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch
 
-Json handleResearchAction(const Json& request) { return handleResearchAction(request, research::systemResearchNetwork()); }
+Json handleResearchAction(const Json& request) { return handleResearchAction(request, BrowserResearch::systemResearchNetwork()); }
 
-Json handleResearchAction(const Json& request, const research::ResearchNetwork& network) {
+Json handleResearchAction(const Json& request, const BrowserResearch::ResearchNetwork& network) {
     const std::optional<std::string> action = stringValue(request, "action");
-    if (action == "documentRead") return research::documentRead(request);
-    if (action == "webSearch") return research::webSearch(request, network);
-    return research::webRead(request, network);
+    if (action == "documentRead") return BrowserResearch::documentRead(request);
+    if (action == "webSearch") return BrowserResearch::webSearch(request, network);
+    return BrowserResearch::webRead(request, network);
 }

@@ -13,7 +13,7 @@
 
 #include <mutex>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 class ResearchActions : public ::testing::Test {
@@ -204,4 +204,4 @@ TEST_F(ResearchActions, SearchQueriesAreOneToOneThousandCharacters) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 constexpr int kMaxRequests = 6;
@@ -54,4 +54,4 @@ FetchResult fetchResearchPage(const std::string& address, const std::vector<std:
     throw HostError("La página contiene demasiadas redirecciones.");
 }
 
-}  // namespace research
+}  // namespace BrowserResearch

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace research {
+namespace BrowserResearch {
 
 // What a research fetch needs of the outside world: host-name lookup for the
 // address policy and one HTTP exchange that follows no redirect.
@@ -32,4 +32,4 @@ ResearchNetwork systemResearchNetwork();
 FetchResult fetchResearchPage(const std::string& address, const std::vector<std::string>& blocked,
                               const ResearchNetwork& network);
 
-}  // namespace research
+}  // namespace BrowserResearch

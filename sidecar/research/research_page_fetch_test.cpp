@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 class ResearchPageFetch : public ::testing::Test {
@@ -121,4 +121,4 @@ TEST_F(ResearchPageFetch, FailsOnEveryFinalStatusOutsideTwoHundreds) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch

@@ -4,7 +4,7 @@
 #include "research/html_text.h"
 #include "settings.h"
 
-namespace research {
+namespace BrowserResearch {
 
 Json searchResultJson(const SearchResult& result) {
     return Json{{"title", result.title}, {"url", result.url}, {"excerpt", result.excerpt}};
@@ -44,4 +44,4 @@ void ResearchRSS::didEndElement(const std::string& elementName) {
     element_.clear();
 }
 
-}  // namespace research
+}  // namespace BrowserResearch

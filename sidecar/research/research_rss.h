@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace research {
+namespace BrowserResearch {
 
 struct SearchResult {
     std::string title;
@@ -44,4 +44,4 @@ private:
     bool inside_ = false;
 };
 
-}  // namespace research
+}  // namespace BrowserResearch

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 std::vector<SearchResult> parsedItems(const std::string& items, bool* parsed = nullptr) {
@@ -82,4 +82,4 @@ TEST(WebSearchEndpoint, AsksForRSSWithTheQueryUnchanged) {
 }
 
 }  // namespace
-}  // namespace research
+}  // namespace BrowserResearch

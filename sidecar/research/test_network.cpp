@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace research {
+namespace BrowserResearch {
 namespace {
 
 ResolvedAddress parsedAddress(const std::string& text) {
@@ -85,4 +85,4 @@ TestCertificates::TestCertificates(const std::string& name) {
 
 TestCertificates::~TestCertificates() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
-}  // namespace research
+}  // namespace BrowserResearch

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace research {
+namespace BrowserResearch {
 
 // name (lower case) -> textual IPv4 or IPv6 addresses; a name not in the
 // table does not resolve.
@@ -32,4 +32,4 @@ private:
     std::string folder_;
 };
 
-}  // namespace research
+}  // namespace BrowserResearch

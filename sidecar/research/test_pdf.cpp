@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace research {
+namespace BrowserResearch {
 
 std::string makeTestPDF(const std::string& postscript, TestPDFKind kind, const std::string& extraOption) {
     char folder[] = "/tmp/research-pdf-XXXXXX";
@@ -46,7 +46,7 @@ std::string postscriptPages(const std::vector<std::vector<std::string>>& pages) 
     return program;
 }
 
-}  // namespace research
+}  // namespace BrowserResearch
 
 // Rendering a page with a font the document does not embed makes poppler ask
 // fontconfig, whose process-wide configuration is never released. Leak checks

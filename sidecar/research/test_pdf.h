@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace research {
+namespace BrowserResearch {
 
 enum class TestPDFKind { text, scan };
 
@@ -20,4 +20,4 @@ std::string makeTestPDF(const std::string& postscript, TestPDFKind kind = TestPD
 // bottom (ASCII text; parentheses and backslashes are escaped).
 std::string postscriptPages(const std::vector<std::vector<std::string>>& pages);
 
-}  // namespace research
+}  // namespace BrowserResearch
