@@ -8,6 +8,7 @@
 // Run by hand after the page-script test modules are installed:
 //   (cd childproc/scripts/tests && npm ci) && node bench/page-scripts/run.js
 
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser, startServer, openPage } = require(
@@ -39,6 +40,41 @@ function largePage() {
   }
   for (const [open, text, close] of controls) parts.push(open + text + close);
   return parts.join('');
+}
+
+// CPU time (ms) that the main threads of this process's Chromium renderers
+// have used so far. Unlike the in-page clock it does not grow while other
+// work on the machine holds the CPU.
+const TICK_MS = 10; // Linux reports thread times in clock ticks of 1/100 s.
+
+function rendererMainThreadMs() {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // The process has ended.
+    }
+  }
+  const descends = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  let ticks = 0;
+  for (const pid of parents.keys()) {
+    if (!descends(pid)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch {
+      // The process has ended.
+    }
+  }
+  return ticks * TICK_MS;
 }
 
 function median(values) {
@@ -74,9 +110,11 @@ async function timeRequests(browser, server) {
       'search, 999 matches': { kind: 'search', request: 3, query: 'casa' },
     };
     for (const [name, detail] of Object.entries(requests)) {
-      const times = [];
-      for (let i = 0; i < RUNS; i++) times.push(await timeOf(detail));
-      results[name] = { first: times[0], median: median(times.slice(1)) };
+      const times = [await timeOf(detail)];
+      const cpuBefore = rendererMainThreadMs();
+      for (let i = 1; i < RUNS; i++) times.push(await timeOf(detail));
+      const cpu = (rendererMainThreadMs() - cpuBefore) / (RUNS - 1);
+      results[name] = { first: times[0], median: median(times.slice(1)), cpu };
     }
     const last = await tab.reports('page-tools');
     const capture = JSON.parse(last.find((args) => JSON.parse(args[0]).kind === 'capture')[0]);
@@ -137,10 +175,11 @@ async function main() {
     console.log(`Machine: ${os.cpus().length} CPUs, load average ${load} (other work inflates the times)`);
     console.log(`Large page: ${shape.nodes} text nodes, ${shape.characters} characters, ${shape.controls} controls`);
     console.log(`Capture lists ${controlsListed} controls and ${textLength} characters of text`);
-    console.log(`In-page time over ${RUNS} runs (first run, then median of the others):`);
-    for (const [name, { first, median: middle }] of Object.entries(results)) {
+    console.log(`In-page time over ${RUNS} runs (first run, median of the others, and the renderer main`);
+    console.log('thread\'s CPU time per run over the others, which includes sending the report):');
+    for (const [name, { first, median: middle, cpu }] of Object.entries(results)) {
       const goal = name === 'capture' ? 150 : 50;
-      console.log(`  ${name.padEnd(32)} first ${ms(first)}   median ${ms(middle)}   goal < ${goal} ms`);
+      console.log(`  ${name.padEnd(32)} first ${ms(first)}   median ${ms(middle)}   cpu ${ms(cpu)}   goal < ${goal} ms`);
     }
 
     const color = await countColorReads(browser, server);

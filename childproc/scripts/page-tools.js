@@ -161,8 +161,8 @@
   //
   // The walk goes down the tree itself, carrying for each element whether it
   // or an ancestor is excluded, and asks whether an element is shown only
-  // once, for its first text child: large pages have tens of thousands of
-  // text parents.
+  // once, for its first text child that is not white space alone: large
+  // pages have tens of thousands of text parents.
   function readableText() {
     var root = document.body || document.documentElement;
     if (!root) return { text: '', truncated: false };
@@ -191,14 +191,13 @@
           break;
         }
         visited++;
-        if (frame.shown === undefined) frame.shown = !frame.excluded && isShown(frame.element);
-        if (frame.shown) {
-          var piece = node.data;
-          if (UNCOLLAPSED.test(piece)) piece = piece.replace(WHITE_SPACE_RUN, ' ').trim();
-          if (piece) {
-            pieces.push(piece);
-            size += piece.length;
-          }
+        var piece = frame.excluded ? '' : node.data;
+        if (UNCOLLAPSED.test(piece)) piece = piece.replace(WHITE_SPACE_RUN, ' ').trim();
+        // White space alone needs no visibility check.
+        if (piece && frame.shown === undefined) frame.shown = isShown(frame.element);
+        if (piece && frame.shown) {
+          pieces.push(piece);
+          size += piece.length;
         }
       }
       node = node.nextSibling;
