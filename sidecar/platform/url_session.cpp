@@ -54,6 +54,7 @@ struct URLSessionDataTask::State {
     CURLM* multi = nullptr;
     curl_slist* headerList = nullptr;
     curl_slist* connectToList = nullptr;
+    curl_slist* resolveList = nullptr;
     std::thread worker;
     std::atomic<bool> cancelled{false};
 
@@ -69,6 +70,7 @@ struct URLSessionDataTask::State {
         if (multi) curl_multi_cleanup(multi);
         curl_slist_free_all(headerList);
         curl_slist_free_all(connectToList);
+        curl_slist_free_all(resolveList);
     }
 
     void deliverHeadOnce() {
@@ -154,6 +156,7 @@ struct URLSessionDataTask::State {
         for (const auto& entry : configuration.connectTo)
             connectToList = curl_slist_append(connectToList, entry.c_str());
         if (connectToList) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectToList);
+        if (!request.pinnedAddresses.empty()) pinAddresses();
 
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -162,6 +165,29 @@ struct URLSessionDataTask::State {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    // "HOST:PORT:ADDRESS,..." for curl's resolve cache, so the connection
+    // goes to the addresses the caller vetted.
+    void pinAddresses() {
+        CURLU* url = curl_url();
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string entry = std::string(host) + ":" + port + ":";
+            for (std::size_t i = 0; i < request.pinnedAddresses.size(); ++i) {
+                const std::string& address = request.pinnedAddresses[i];
+                if (i > 0) entry += ",";
+                entry += address.find(':') == std::string::npos ? address : "[" + address + "]";
+            }
+            resolveList = curl_slist_append(resolveList, entry.c_str());
+            curl_easy_setopt(easy, CURLOPT_RESOLVE, resolveList);
+        }
+        curl_free(host);
+        curl_free(port);
+        curl_url_cleanup(url);
     }
 
     // Runs the transfer to its end on the worker thread and reports it.

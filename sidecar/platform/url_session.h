@@ -27,6 +27,10 @@ struct URLRequest {
     // Idle time-out of the transfer: the task fails when no byte moves for
     // this long (connecting included).
     double timeoutInterval = 60.0;
+    // Numeric addresses (IPv4 or IPv6) that the URL's host was already
+    // resolved to and checked as; when given, the connection goes only to
+    // them and the name is not looked up again.
+    std::vector<std::string> pinnedAddresses;
 };
 
 struct HTTPURLResponse {

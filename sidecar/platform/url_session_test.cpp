@@ -33,10 +33,12 @@ public:
     std::binary_semaphore done{0};
 };
 
-Outcome load(const std::string& url, const platform::URLSessionConfiguration& configuration) {
+Outcome load(const std::string& url, const platform::URLSessionConfiguration& configuration,
+             std::vector<std::string> pinnedAddresses = {}) {
     auto collector = std::make_shared<Collector>();
     platform::URLRequest request;
     request.url = url;
+    request.pinnedAddresses = std::move(pinnedAddresses);
     request.timeoutInterval = 10;
     platform::URLSessionDataTask task(configuration, request, collector);
     task.resume();
@@ -84,6 +86,19 @@ TEST(URLSession, ConnectToSendsANameToTheGivenAddress) {
     Outcome unrouted = load("http://fenlow.test/hello", {});
     ASSERT_TRUE(unrouted.error);
     EXPECT_EQ(unrouted.error->code, platform::URLError::Code::cannotConnect);
+}
+
+TEST(URLSession, PinnedAddressesTakeThePlaceOfTheNameLookup) {
+    TestHTTPServer http;
+    http.server().Get("/hello", [](const auto&, httplib::Response& res) { res.set_content("pinned", "text/plain"); });
+    http.start();
+    const std::string url = "http://pinned.test:" + std::to_string(http.port()) + "/hello";
+    Outcome pinned = load(url, {}, {"127.0.0.1"});
+    EXPECT_FALSE(pinned.error);
+    EXPECT_EQ(pinned.body, "pinned");
+    // The server listens on 127.0.0.1 only: pinned elsewhere, nothing answers.
+    EXPECT_TRUE(load(url, {}, {"127.0.0.2"}).error);
+    EXPECT_TRUE(load(url, {}).error);
 }
 
 TEST(URLSession, TrustsTheExtraAuthorityOnlyWhenGiven) {

@@ -4,6 +4,7 @@
 #include "streaming_fetch.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 
 namespace BrowserResearch {
 namespace {
@@ -15,8 +16,18 @@ bool isRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-platform::URLRequest hopRequest(const platform::URL& url) {
+std::string addressText(const ResolvedAddress& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(address.family, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+// The hop's request, sent only to the addresses the policy checked, so that a
+// second lookup cannot lead the connection somewhere else.
+platform::URLRequest hopRequest(const platform::URL& url, const std::vector<ResolvedAddress>& vetted) {
     platform::URLRequest request;
+    for (const ResolvedAddress& address : vetted)
+        if (address.family == AF_INET || address.family == AF_INET6) request.pinnedAddresses.push_back(addressText(address));
     request.url = url.absoluteString();
     request.httpMethod = "GET";
     request.headers = {{"User-Agent", "Fenlow/1.0 (user-requested reading)"}};
@@ -34,10 +45,15 @@ FetchResult fetchResearchPage(const std::string& address, const std::vector<std:
                               const ResearchNetwork& network) {
     std::string current = address;
     for (int hop = 0; hop < kMaxRequests; ++hop) {
-        const platform::URL url = validateResearchURL(current, network.resolve);
+        std::vector<ResolvedAddress> vetted;
+        const platform::URL url = validateResearchURL(current, [&](const std::string& host) {
+            std::optional<std::vector<ResolvedAddress>> addresses = network.resolve(host);
+            if (addresses) vetted = *addresses;
+            return addresses;
+        });
         if (std::find(blocked.begin(), blocked.end(), researchOrigin(url)) != blocked.end())
             throw HostError("Este sitio está excluido de las fuentes de IA.");
-        FetchResult result = network.send(hopRequest(url));
+        FetchResult result = network.send(hopRequest(url, vetted));
         const long status = result.response.statusCode;
         if (isRedirectStatus(status)) {
             if (std::optional<std::string> location = result.response.value("Location")) {

@@ -84,6 +84,18 @@ TEST_F(ResearchPageFetch, FollowsFiveRedirectsResolvingRelativeLocations) {
     EXPECT_EQ(hops[1], "pages.example.com:" + std::to_string(serverPort()) + "/hop/4 Fenlow/1.0 (user-requested reading)");
 }
 
+TEST_F(ResearchPageFetch, SendsEachHopOnlyToTheAddressesThePolicyChecked) {
+    std::vector<std::vector<std::string>> pinned;
+    ResearchNetwork recording = network_;
+    recording.send = [&](const platform::URLRequest& request) {
+        pinned.push_back(request.pinnedAddresses);
+        return network_.send(request);
+    };
+    const std::string port = std::to_string(serverPort());
+    fetchResearchPage(base() + "/to?target=http://other.example.com:" + port + "/hop/0", {}, recording);
+    EXPECT_EQ(pinned, (std::vector<std::vector<std::string>>{{"93.184.216.34"}, {"93.184.216.35"}}));
+}
+
 TEST_F(ResearchPageFetch, GivesUpOnTheSixthRedirectInARow) {
     EXPECT_EQ(failure(base() + "/hop/6"), "La página contiene demasiadas redirecciones.");
     EXPECT_EQ(requested().size(), 6u);
