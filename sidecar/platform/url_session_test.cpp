@@ -3,11 +3,11 @@
 
 #include "platform/url_session.h"
 
+#include "test_certificates.h"
 #include "test_http_server.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <semaphore>
 
 namespace {
@@ -46,26 +46,6 @@ Outcome load(const std::string& url, const platform::URLSessionConfiguration& co
     return collector->outcome;
 }
 
-// A certificate authority of the test's own and a certificate it signed for fenlow.test.
-class TestCertificates {
-public:
-    TestCertificates() : dir_(::testing::TempDir() + "certs-" + std::to_string(::getpid())) {
-        std::string script =
-            "set -e; mkdir -p '" + dir_ + "'; cd '" + dir_ + "';"
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Fenlow Test CA';"
-            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=fenlow.test';"
-            "printf 'subjectAltName=DNS:fenlow.test\\n' > san.ext;"
-            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
-            " -extfile san.ext";
-        EXPECT_EQ(std::system(("bash -c \"" + script + "\" >/dev/null 2>&1").c_str()), 0);
-    }
-    ~TestCertificates() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
-
 }  // namespace
 
 TEST(URLSession, ConnectToSendsANameToTheGivenAddress) {
@@ -102,7 +82,7 @@ TEST(URLSession, PinnedAddressesTakeThePlaceOfTheNameLookup) {
 }
 
 TEST(URLSession, TrustsTheExtraAuthorityOnlyWhenGiven) {
-    TestCertificates certificates;
+    TestCertificates certificates("fenlow.test");
     TestHTTPServer https(certificates.path("server.pem"), certificates.path("server.key"));
     https.server().Get("/", [](const auto&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     https.start();

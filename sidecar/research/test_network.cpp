@@ -68,21 +68,4 @@ ResearchNetwork testResearchNetwork(const TestHostTable& hosts, int httpPort, in
     return network;
 }
 
-TestCertificates::TestCertificates(const std::string& name) {
-    char folder[] = "/tmp/research-certs-XXXXXX";
-    if (!mkdtemp(folder)) throw std::runtime_error("no temporary folder");
-    folder_ = folder;
-    const std::string script =
-        "set -e; cd '" + folder_ + "';"
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Research Test CA';"
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=" + name + "';"
-        "printf 'subjectAltName=DNS:" + name + "\\n' > san.ext;"
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
-        " -extfile san.ext";
-    if (std::system(("bash -c \"" + script + "\" >/dev/null 2>&1").c_str()) != 0)
-        throw std::runtime_error("openssl could not make the test certificates");
-}
-
-TestCertificates::~TestCertificates() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
 }  // namespace BrowserResearch

@@ -6,6 +6,7 @@
 // addresses on port 443 to httpsPort, trusting caBundle, all others to httpPort.
 
 #include "research/research_page_fetch.h"
+#include "test_certificates.h"
 
 #include <map>
 #include <string>
@@ -19,17 +20,5 @@ using TestHostTable = std::map<std::string, std::vector<std::string>>;
 
 ResearchNetwork testResearchNetwork(const TestHostTable& hosts, int httpPort, int httpsPort = 0,
                                     const std::string& caBundle = "");
-
-// A certificate authority of the test's own, in a temporary folder, and a
-// server certificate it signed for the given name.
-class TestCertificates {
-public:
-    explicit TestCertificates(const std::string& name);
-    ~TestCertificates();
-    std::string path(const char* file) const { return folder_ + "/" + file; }
-
-private:
-    std::string folder_;
-};
 
 }  // namespace BrowserResearch
