@@ -11,7 +11,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -189,7 +188,7 @@ TEST_F(SyncActions, CommitWritesAPrivateBaselineThatStatusReports) {
     Json reply = handleSyncAction(commitRequest());
     EXPECT_EQ(reply["committed"], true);
     const std::string updated = reply["updated"].get<std::string>();
-    EXPECT_TRUE(std::regex_match(updated, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << updated;
+    EXPECT_TRUE(matchesShape(updated, "9999-99-99T99:99:99Z")) << updated;
     EXPECT_EQ(permissionsOf(folder()), 0700u);
     EXPECT_EQ(permissionsOf(folder().parent_path()), 0700u);
     EXPECT_EQ(permissionsOf(syncBaselineURL()), 0600u);

@@ -14,6 +14,20 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+
+// True when text has the shape: "9" stands for a decimal digit, "X" for an
+// upper-case hexadecimal digit, every other character for itself.
+inline bool matchesShape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (shape[i] == '9' ? !digit : shape[i] == 'X' ? !(digit || (c >= 'A' && c <= 'F')) : c != shape[i])
+            return false;
+    }
+    return true;
+}
 
 class SyncTestProfile : public ::testing::Test {
 protected:

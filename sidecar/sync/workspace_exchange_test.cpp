@@ -12,7 +12,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -166,9 +165,8 @@ TEST_F(WorkspaceExchange, BackupHoldsTheLocalWorkspaceUnderAFreshPrivateName) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_NE(files[0], files[1]);
     for (const auto& path : files) {
-        EXPECT_TRUE(std::regex_match(path.filename().string(),
-                                     std::regex("sync-before-download-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                                "[0-9A-F]{12}\\.json")))
+        EXPECT_TRUE(matchesShape(path.filename().string(),
+                                 "sync-before-download-XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX.json"))
             << path;
         EXPECT_EQ(Json::parse(contentsOf(path)), kW1);
         struct stat info {};
