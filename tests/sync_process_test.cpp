@@ -6,6 +6,7 @@
 
 #include "fake_account_server.h"
 #include "sidecar_process.h"
+#include "test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,6 @@ namespace {
     do {                                                                                               \
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs scripts/with-keyring.sh"; \
     } while (0)
-
-// A certificate authority of the test's own and a certificate it signed for sync.fenlow.test.
-class TestCertificates {
-public:
-    TestCertificates() : dir_(::testing::TempDir() + "sync-certs-" + std::to_string(::getpid())) {
-        std::string script =
-            "set -e; mkdir -p '" + dir_ + "'; cd '" + dir_ + "';"
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Fenlow Test CA';"
-            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=sync.fenlow.test';"
-            "printf 'subjectAltName=DNS:sync.fenlow.test\\n' > san.ext;"
-            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
-            " -extfile san.ext";
-        EXPECT_EQ(std::system(("bash -c \"" + script + "\" >/dev/null 2>&1").c_str()), 0);
-    }
-    ~TestCertificates() { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
 
 // A throw-away profile folder with the given sidecar-settings.json.
 class SyncProfile {
@@ -92,7 +73,7 @@ const json kLocal = {{"spaces", {"Casa", "Trabajo"}},
 
 TEST(SyncProcess, AccountCycleOverHTTPSWithTheDefaultServer) {
     REQUIRE_KEYRING();
-    TestCertificates certificates;
+    TestCertificates certificates{"sync.fenlow.test"};
     FakeAccountServer server(certificates.path("server.pem"), certificates.path("server.key"));
     SyncProfile profile({{"accountServerURL", "https://sync.fenlow.test"},
                          {"caBundle", certificates.path("ca.pem")},
