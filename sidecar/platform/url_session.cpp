@@ -57,6 +57,7 @@ struct URLSessionDataTask::State {
     curl_slist* resolveList = nullptr;
     std::thread worker;
     std::atomic<bool> cancelled{false};
+    bool headersAreSafe = true;
 
     // Touched only on the worker thread.
     HTTPURLResponse head;
@@ -145,8 +146,15 @@ struct URLSessionDataTask::State {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.httpBody.data());
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody.size()));
         }
-        for (const auto& [name, value] : request.headers)
+        for (const auto& [name, value] : request.headers) {
+            // A line break or NUL would end the header early and let the rest
+            // pass for headers of its own: such a request is never sent.
+            constexpr std::string_view kLineEnds("\r\n\0", 3);
+            if (name.find_first_of(kLineEnds) != std::string::npos ||
+                value.find_first_of(kLineEnds) != std::string::npos || name.find(':') != std::string::npos)
+                headersAreSafe = false;
             headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+        }
         headerList = curl_slist_append(headerList, "Expect:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
         if (!configuration.extraCABundle.empty()) {
@@ -192,6 +200,10 @@ struct URLSessionDataTask::State {
 
     // Runs the transfer to its end on the worker thread and reports it.
     void run() {
+        if (!headersAreSafe) {
+            delegate->didComplete(URLError{URLError::Code::other, "a header holds a line break"});
+            return;
+        }
         curl_multi_add_handle(multi, easy);
         const auto idleLimit = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(request.timeoutInterval));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <semaphore>
 
 namespace {
@@ -97,6 +98,34 @@ TEST(URLSession, TrustsTheExtraAuthorityOnlyWhenGiven) {
     Outcome trusted = load("https://fenlow.test/", configuration);
     EXPECT_FALSE(trusted.error);
     EXPECT_EQ(trusted.body, "secure");
+}
+
+TEST(URLSession, NeverSendsAHeaderThatHoldsALineBreak) {
+    TestHTTPServer http;
+    std::atomic<int> requests{0};
+    http.server().Get("/", [&](const auto&, httplib::Response& res) {
+        ++requests;
+        res.set_content("ok", "text/plain");
+    });
+    http.start();
+    for (const auto& header : std::vector<platform::HTTPHeaders::value_type>{
+             {"Authorization", "Bearer a\r\nX-Injected: 1"},
+             {"Authorization", "Bearer a\nb"},
+             {"Authorization", std::string("Bearer a\0b", 10)},
+             {"X-Name\r\nX-Injected", "1"},
+             {"X-Name: X-Injected", "1"}}) {
+        auto collector = std::make_shared<Collector>();
+        platform::URLRequest request;
+        request.url = http.url("/");
+        request.headers = {header};
+        platform::URLSessionDataTask task({}, request, collector);
+        task.resume();
+        ASSERT_TRUE(collector->done.try_acquire_for(std::chrono::seconds(10)));
+        EXPECT_TRUE(collector->outcome.error) << header.first;
+    }
+    EXPECT_EQ(requests, 0);
+    EXPECT_FALSE(load(http.url("/"), {}).error);
+    EXPECT_EQ(requests, 1);
 }
 
 TEST(URLSession, OnlyHTTPAndHTTPSAreLoaded) {
