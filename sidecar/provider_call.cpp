@@ -103,6 +103,10 @@ std::string statusSentence(long status, bool chatgpt) {
     }
 }
 
+void checkStatus(long status, bool chatgpt) {
+    if (status < 200 || status > 299) throw HostError(statusSentence(status, chatgpt));
+}
+
 }  // namespace
 
 platform::URLRequest providerRequest(const std::string& provider, const std::string& key,
@@ -139,13 +143,22 @@ Json callProvider(const std::string& provider, const std::string& key, const std
     const bool completion = model && prompt;
     const platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
 
-    const FetchResult answer = completion && streaming ? fetchStreaming(request) : fetch(request, kProviderWait);
-    const long status = answer.response.statusCode;
-    if (status < 200 || status > 299) throw HostError(statusSentence(status, chatgpt));
+    if (completion && streaming) {
+        // The stream is rebuilt while it arrives, so the reply follows its last byte closely.
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        const FetchResult answer =
+            fetchStreaming(request, kProviderWait, [&](std::string_view chunk) { rebuilder->append(chunk); });
+        checkStatus(answer.response.statusCode, chatgpt);
+        return rebuilder->finish();
+    }
 
-    if (completion && (chatgpt || streaming)) {
-        if (provider == "openai") return rebuildResponsesStream(answer.data);
-        return rebuildTextStream(answer.data, provider);
+    const FetchResult answer = fetch(request, kProviderWait);
+    checkStatus(answer.response.statusCode, chatgpt);
+    // A ChatGPT question always asks for a stream, which then arrives in one piece.
+    if (completion && chatgpt) {
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        rebuilder->append(answer.data);
+        return rebuilder->finish();
     }
     std::optional<Json> result = parseJson(answer.data);
     if (!result) throw HostError(kGenericFailure);

@@ -1,14 +1,31 @@
 #include "provider_stream.h"
 
 #include "host_error.h"
-#include "streaming_fetch.h"
+#include "provider_event.h"
 #include "unicode_text.h"
-
-#include <optional>
 
 namespace {
 
 constexpr std::string_view kDataField = "data:";
+
+// Cuts appended bytes into lines at each line feed; a line is handed over
+// without its line feed, as raw bytes.
+class LineCutter {
+public:
+    template <typename LineHandler>
+    void append(std::string_view bytes, LineHandler&& handle) {
+        pending_.append(bytes);
+        std::size_t start = 0;
+        for (std::size_t feed; (feed = pending_.find('\n', start)) != std::string::npos; start = feed + 1)
+            handle(std::string_view(pending_).substr(start, feed - start));
+        pending_.erase(0, start);
+    }
+    // The bytes after the last line feed.
+    std::string_view rest() const { return pending_; }
+
+private:
+    std::string pending_;
+};
 
 // The error object of a failed Responses stream: the `error` of the event's
 // `response`, else the event's own `error`, else the event itself.
@@ -19,106 +36,153 @@ const Json& responsesStreamError(const Json& event) {
     return event;
 }
 
-[[noreturn]] void throwResponsesStreamFailure(const Json& event) {
+std::string responsesStreamFailure(const Json& event) {
     const std::optional<std::string> code = stringValue(responsesStreamError(event), "code");
     if (code == "subscription_sharing_usage_limit_exceeded")
-        throw HostError("Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de ChatGPT.");
+        return "Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de ChatGPT.";
     if (code == "subscription_sharing_usage_unavailable")
-        throw HostError("El uso de tu plan no está disponible para esta aplicación. Revisa sus permisos en ChatGPT.");
-    throw HostError("ChatGPT no ha completado la respuesta. Inténtalo de nuevo.");
+        return "El uso de tu plan no está disponible para esta aplicación. Revisa sus permisos en ChatGPT.";
+    return "ChatGPT no ha completado la respuesta. Inténtalo de nuevo.";
 }
 
-// The payload of one event block: its "data:" lines without the field name,
-// trimmed of horizontal space and joined with LF.
-std::string blockPayload(std::string_view block) {
-    std::string payload;
-    bool first = true;
-    while (!block.empty()) {
-        const std::size_t feed = block.find('\n');
-        std::string_view line = block.substr(0, feed);
-        block.remove_prefix(feed == std::string_view::npos ? block.size() : feed + 1);
-        if (!line.starts_with(kDataField)) continue;
-        if (!first) payload += '\n';
-        payload += trimHorizontalSpace(line.substr(kDataField.size()));
-        first = false;
+class ResponsesStreamRebuilder final : public StreamRebuilder {
+public:
+    void append(std::string_view bytes) override {
+        if (failure_) return;
+        lines_.append(bytes, [this](std::string_view line) { readLine(line); });
     }
-    return payload;
-}
 
-std::string withoutCarriageReturnLineFeeds(std::string text) {
-    std::size_t write = 0;
-    for (std::size_t read = 0; read < text.size(); ++read) {
-        if (text[read] == '\r' && read + 1 < text.size() && text[read + 1] == '\n') continue;
-        text[write++] = text[read];
+    Json finish() override {
+        // What follows the last empty line is an unterminated event and is not read.
+        if (failure_) throw HostError(*failure_);
+        if (!result_) throw HostError("La conexión de ChatGPT se ha interrumpido antes de completar la respuesta.");
+        return std::move(*result_);
     }
-    text.resize(write);
-    return text;
-}
 
-// Merges the keys of an event's usage object into the rebuilt one; a later
-// value replaces an earlier one under the same key.
-void mergeUsage(const Json& event, Json& usage) {
-    auto value = event.find("usage");
-    if (value == event.end()) value = event.find("usageMetadata");
-    if (value == event.end() || !value->is_object()) return;
-    for (const auto& [key, entry] : value->items()) usage[key] = entry;
-}
+private:
+    // One line with its CR LF read as LF. An empty line ends the block; the
+    // payload of a block is its "data:" lines, each without the field name
+    // and trimmed of horizontal space, joined with LF.
+    void readLine(std::string_view line) {
+        if (failure_) return;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) return endBlock();
+        if (!line.starts_with(kDataField)) return;
+        if (blockHasData_) payload_ += '\n';
+        payload_ += trimHorizontalSpace(decodeUTF8Lossy(line.substr(kDataField.size())));
+        blockHasData_ = true;
+    }
 
-bool completesAnswer(const Json& event) {
-    if (stringValue(event, "type") == "message_stop") return true;
-    for (const Json* candidate : objectListValue(event, "candidates"))
-        if (stringValue(*candidate, "finishReason") == "STOP") return true;
-    return false;
-}
+    void endBlock() {
+        const std::string payload = std::move(payload_);
+        payload_.clear();
+        blockHasData_ = false;
+        if (payload.empty() || payload == "[DONE]") return;
+        readEvent(payload);
+    }
+
+    void readEvent(const std::string& payload) {
+        const EventReading reading = readProviderEvent(payload);
+        if (reading.kind == PayloadKind::notJSON) {
+            failure_ = kGenericFailure;
+            return;
+        }
+        const std::optional<std::string>& type = reading.event.type;
+        if (!type) {
+            failure_ = "La respuesta de ChatGPT no es válida.";
+            return;
+        }
+        const bool completed = *type == "response.completed";
+        const bool failed = *type == "error" || *type == "response.failed" || *type == "response.incomplete";
+        if (!completed && !failed) return;
+        // Only these few events are read whole.
+        const std::optional<Json> event = parseJson(payload);
+        if (!event) {
+            failure_ = kGenericFailure;
+            return;
+        }
+        if (failed) {
+            failure_ = responsesStreamFailure(*event);
+            return;
+        }
+        if (const Json* response = objectValue(*event, "response")) result_ = *response;
+    }
+
+    LineCutter lines_;
+    std::string payload_;
+    bool blockHasData_ = false;
+    std::optional<Json> result_;
+    std::optional<std::string> failure_;
+};
+
+class TextStreamRebuilder final : public StreamRebuilder {
+public:
+    explicit TextStreamRebuilder(std::string provider) : provider_(std::move(provider)) {}
+
+    void append(std::string_view bytes) override {
+        if (failure_) return;
+        lines_.append(bytes, [this](std::string_view line) { readLine(line); });
+    }
+
+    Json finish() override {
+        readLine(lines_.rest());
+        if (failure_) throw HostError(*failure_);
+        if (!complete_ || answer_.empty()) throw HostError("El proveedor no ha completado la respuesta.");
+        if (provider_ == "anthropic")
+            return Json{{"content", Json::array({Json{{"text", answer_}}})}, {"usage", std::move(usage_)}};
+        Json part{{"text", answer_}};
+        Json candidate{{"content", Json{{"parts", Json::array({part})}}}};
+        return Json{{"candidates", Json::array({candidate})}, {"usageMetadata", std::move(usage_)}};
+    }
+
+private:
+    // One line as it is (a CR before its LF stays: JSON reads it as white
+    // space). Lines after the answer was marked complete still count.
+    void readLine(std::string_view line) {
+        if (failure_ || !line.starts_with(kDataField)) return;
+        const EventReading reading = readProviderEvent(decodeUTF8Lossy(line.substr(kDataField.size())));
+        if (reading.kind != PayloadKind::object) return;
+        const ProviderEvent& event = reading.event;
+        if (event.hasError || event.type == "error") {
+            failure_ = "El proveedor ha interrumpido la respuesta.";
+            return;
+        }
+        if (event.text) answer_ += *event.text;
+        if (event.completesAnswer) complete_ = true;
+        // Usage keys are merged one level deep, a later value replacing an earlier one.
+        if (event.usage && event.usage->is_object())
+            for (const auto& [key, value] : event.usage->items()) usage_[key] = value;
+    }
+
+    std::string provider_;
+    LineCutter lines_;
+    std::string answer_;
+    bool complete_ = false;
+    Json usage_ = Json::object();
+    std::optional<std::string> failure_;
+};
 
 }  // namespace
 
+std::unique_ptr<StreamRebuilder> makeResponsesStreamRebuilder() { return std::make_unique<ResponsesStreamRebuilder>(); }
+
+std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(const std::string& provider) {
+    return std::make_unique<TextStreamRebuilder>(provider);
+}
+
+std::unique_ptr<StreamRebuilder> makeStreamRebuilder(const std::string& provider) {
+    if (provider == "openai") return makeResponsesStreamRebuilder();
+    return makeTextStreamRebuilder(provider);
+}
+
 Json rebuildResponsesStream(std::string_view body) {
-    const std::string text = withoutCarriageReturnLineFeeds(decodeUTF8Lossy(body));
-    std::optional<Json> result;
-    // Each block ends with an empty line; what follows the last one is an
-    // unterminated block and is not read.
-    for (std::size_t start = 0, end; (end = text.find("\n\n", start)) != std::string::npos; start = end + 2) {
-        const std::string payload = blockPayload(std::string_view(text).substr(start, end - start));
-        if (payload.empty() || payload == "[DONE]") continue;
-        std::optional<Json> event = parseJson(payload);
-        if (!event) throw HostError(kGenericFailure);
-        const std::optional<std::string> type = stringValue(*event, "type");
-        if (!type) throw HostError("La respuesta de ChatGPT no es válida.");
-        if (*type == "response.completed") {
-            if (const Json* response = objectValue(*event, "response")) result = *response;
-            continue;
-        }
-        if (*type == "error" || *type == "response.failed" || *type == "response.incomplete")
-            throwResponsesStreamFailure(*event);
-    }
-    if (!result) throw HostError("La conexión de ChatGPT se ha interrumpido antes de completar la respuesta.");
-    return std::move(*result);
+    auto rebuilder = makeResponsesStreamRebuilder();
+    rebuilder->append(body);
+    return rebuilder->finish();
 }
 
 Json rebuildTextStream(std::string_view body, const std::string& provider) {
-    const std::string text = decodeUTF8Lossy(body);
-    std::string answer;
-    bool complete = false;
-    Json usage = Json::object();
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t feed = rest.find('\n');
-        const std::string_view line = rest.substr(0, feed);
-        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
-        if (!line.starts_with(kDataField)) continue;
-        std::optional<Json> event = parseJson(line.substr(kDataField.size()));
-        if (!event || !event->is_object()) continue;
-        if (event->contains("error") || stringValue(*event, "type") == "error")
-            throw HostError("El proveedor ha interrumpido la respuesta.");
-        if (std::optional<std::string> delta = streamDeltaText(*event)) answer += *delta;
-        if (completesAnswer(*event)) complete = true;
-        mergeUsage(*event, usage);
-    }
-    if (!complete || answer.empty()) throw HostError("El proveedor no ha completado la respuesta.");
-    if (provider == "anthropic")
-        return Json{{"content", Json::array({Json{{"text", answer}}})}, {"usage", std::move(usage)}};
-    Json part{{"text", answer}};
-    Json candidate{{"content", Json{{"parts", Json::array({part})}}}};
-    return Json{{"candidates", Json::array({candidate})}, {"usageMetadata", std::move(usage)}};
+    auto rebuilder = makeTextStreamRebuilder(provider);
+    rebuilder->append(body);
+    return rebuilder->finish();
 }

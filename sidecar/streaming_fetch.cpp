@@ -3,6 +3,7 @@
 #include "host_error.h"
 #include "host_state.h"
 #include "message_channel.h"
+#include "provider_event.h"
 
 #include <unicode/utf8.h>
 
@@ -43,12 +44,14 @@ public:
     std::string data;
     std::optional<platform::HTTPURLResponse> response;
     std::optional<platform::URLError> error;
+    BodyObserver observer;
 
     void didReceiveResponse(const platform::HTTPURLResponse& head) override { response = head; }
 
     bool didReceiveData(std::string_view chunk) override {
         data.append(chunk);
         if (data.size() > kMaxBodyBytes) return false;
+        if (observer) observer(chunk);
         if (!response || response->statusCode != 200) return true;
         if (!streamEventsEnabled) return true;
         pending_.append(chunk);
@@ -86,9 +89,11 @@ private:
             std::string_view line(pending_.data() + lineStart, feed - lineStart);
             if (!line.starts_with("data:")) continue;
             std::string payload = decodeUTF8Lossy(line.substr(5));
-            std::optional<Json> event = parseJson(payload);
-            if (!event || !event->is_object()) continue;
-            std::optional<std::string> text = streamDeltaText(*event);
+            // Read without building the event's whole tree: the same text as
+            // streamDeltaText of the parsed object, at a fraction of the cost.
+            EventReading reading = readProviderEvent(payload);
+            if (reading.kind != PayloadKind::object) continue;
+            std::optional<std::string> text = std::move(reading.event.text);
             if (!text) continue;
             delta_ += *text;
             if (!lastEmit_ || Clock::now() - *lastEmit_ > kDeltaInterval) flushDelta();
@@ -127,8 +132,9 @@ std::optional<std::string> streamDeltaText(const Json& event) {
     return text;
 }
 
-FetchResult fetchStreaming(const platform::URLRequest& request, double wait) {
+FetchResult fetchStreaming(const platform::URLRequest& request, double wait, BodyObserver observer) {
     auto collector = std::make_shared<StreamingResponse>();
+    collector->observer = std::move(observer);
     platform::URLSessionDataTask task(sessionConfiguration(), request, collector);
     task.resume();
     if (!collector->done.try_acquire_for(std::chrono::duration<double>(wait))) {

@@ -10,14 +10,21 @@
 #include "fetch.h"
 #include "json_values.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Throws HostError "El proveedor ha tardado demasiado." when the wait (95 s
 // unless a test says otherwise) runs out, and "La respuesta se ha
 // interrumpido." on a transport failure, a missing response head or more than
 // 8,000,000 body bytes.
-FetchResult fetchStreaming(const platform::URLRequest& request, double wait = 95.0);
+//
+// observer, when given, sees every body chunk (within the cap) on the
+// session's queue as it arrives, and never after fetchStreaming returned or
+// threw; the caller may read what it gathered once fetchStreaming returned.
+using BodyObserver = std::function<void(std::string_view chunk)>;
+FetchResult fetchStreaming(const platform::URLRequest& request, double wait = 95.0, BodyObserver observer = {});
 
 // The text of one provider text event (OpenAI output_text delta, Anthropic
 // text_delta, Gemini candidate parts that are not thoughts), or none.

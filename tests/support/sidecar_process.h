@@ -32,6 +32,7 @@ public:
 
     // Everything left on standard output until it closes.
     std::string readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    pid_t pid() const { return pid_; }
     // The exit status once the process ended (-1 when it was killed by a signal).
     int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
