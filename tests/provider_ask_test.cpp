@@ -121,12 +121,14 @@ TEST_P(ProviderAsk, FastPiecesAreGatheredIntoFewerDeltas) {
 INSTANTIATE_TEST_SUITE_P(Providers, ProviderAsk, ::testing::ValuesIn(kProviders),
                          [](const auto& info) { return info.param.provider; });
 
-// Malformed or failing streamed answers, each with its sentence.
+// Malformed or failing answers, streamed or not, each with its reply.
 struct BrokenStreamCase {
     const char* name;
     ProviderCase provider;
     FixedAnswer answer;
-    std::string error;
+    std::string error;  // the reply's error sentence
+    bool stream = true;
+    Json reply = nullptr;  // the whole reply instead, when the answer is taken
 };
 
 class ProviderBrokenStream : public ::testing::TestWithParam<BrokenStreamCase> {};
@@ -145,8 +147,9 @@ TEST_P(ProviderBrokenStream, RepliesWithItsSentence) {
                                              {"provider", c.provider.provider},
                                              {"model", c.provider.model},
                                              {"prompt", "hola"},
-                                             {"streamEvents", true}});
-    EXPECT_EQ(reply, (Json{{"error", c.error}}));
+                                             {"streamEvents", c.stream}});
+    const Json expected = c.reply.is_null() ? Json{{"error", c.error}} : c.reply;
+    EXPECT_EQ(reply, expected);
 }
 
 std::string withoutLastLine(std::string stream) {
@@ -186,7 +189,21 @@ INSTANTIATE_TEST_SUITE_P(
                           "\"MAX_TOKENS\"}]}\n\n"},
                          "El proveedor no ha completado la respuesta."},
         BrokenStreamCase{"gemini_not_a_stream", kGemini, {200, "text/html", "<html></html>"},
-                         "El proveedor no ha completado la respuesta."}),
+                         "El proveedor no ha completado la respuesta."},
+        BrokenStreamCase{"unstreamed_not_json", kAnthropic, {200, "text/html", "<html></html>"},
+                         "No se ha podido procesar la solicitud.", false},
+        BrokenStreamCase{"unstreamed_array", kOpenAI, {200, "application/json", "[{\"output\":[]}]"},
+                         "Respuesta del proveedor no válida.", false},
+        BrokenStreamCase{"unstreamed_empty_204", kGemini, {204, "application/json", ""},
+                         "No se ha podido procesar la solicitud.", false},
+        BrokenStreamCase{"unstreamed_404", kGemini, {404, "application/json", "{}"},
+                         "El modelo o recurso no está disponible para esta cuenta.", false},
+        BrokenStreamCase{"unstreamed_missing_keys", kOpenAI, {200, "application/json", "{\"id\":\"x\"}"}, "", false,
+                         Json{{"text", ""}, {"usage", Json::object()}}},
+        BrokenStreamCase{"unstreamed_wrong_types", kGemini,
+                         {200, "application/json",
+                          "{\"candidates\":{\"content\":1},\"usageMetadata\":null,\"usage\":[1]}"},
+                         "", false, Json{{"text", ""}, {"usage", Json::array({1})}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProviderAskValidation, RefusesBadModelsAndPromptsWithoutAsking) {

@@ -3,6 +3,9 @@
 
 #include "provider_profile.h"
 
+#include "host_state.h"
+#include "keychain_store.h"
+
 using Json = nlohmann::json;
 
 namespace {
@@ -68,7 +71,11 @@ TEST_F(ProviderKeys, ConnectedKeysShowInStatusAndServeListings) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sidecar->request(connectRequest(c.provider, c.key)), (Json{{"models", c.models}, {"connected", true}}));
-        EXPECT_EQ(sidecar->request(Json{{"action", "models"}, {"provider", c.provider}}), (Json{{"models", c.models}}));
+        // A listing never streams, also when the request asks for stream events.
+        std::vector<std::string> deltas;
+        EXPECT_EQ(sidecar->request(Json{{"action", "models"}, {"provider", c.provider}, {"streamEvents", true}}, &deltas),
+                  (Json{{"models", c.models}}));
+        EXPECT_TRUE(deltas.empty());
     }
     EXPECT_EQ(sidecar->request(kStatus)["connected"],
               Json::parse(R"({"openai":true,"anthropic":true,"google":true})"));
@@ -157,6 +164,29 @@ TEST_F(ProviderKeys, ProfilesNeverShareKeys) {
     first->request(connectRequest("anthropic", "sk-ant-0123456789"));
     EXPECT_EQ(first->request(kStatus)["connected"], Json::parse(R"({"anthropic":true})"));
     EXPECT_EQ(second->request(kStatus)["connected"], Json::object());
+}
+
+// Keychain items written the way the sidecar of this profile writes them.
+void storeItem(const std::string& scope, const std::string& name, const std::string& value) {
+    profileScope = scope;
+    keychainService = "dev.veleta.ai.integrated";
+    keychainSave(name, value);
+}
+
+TEST_F(ProviderKeys, ConnectingOpenAISwitchesFromChatGPTAndKeepsTheAccounts) {
+    const std::string registry =
+        R"({"active":"oaiapp_a","accounts":{"oaiapp_a":{"email":"a@example.com","access_token":"t"}},"extra":1})";
+    storeItem(profile_.scope(), "openai-chatgpt", registry);
+    storeItem(profile_.scope(), "openai-method", "chatgpt");
+    auto sidecar = profile_.start();
+    EXPECT_EQ(sidecar->request(kStatus)["chatgpt"]["method"], "chatgpt");
+    EXPECT_EQ(sidecar->request(connectRequest("openai", "sk-openai-0123456789"))["connected"], true);
+    const Json status = sidecar->request(kStatus);
+    EXPECT_EQ(status["chatgpt"], Json::parse(R"({"method":"api","active":"oaiapp_a","accounts":[
+        {"id":"oaiapp_a","label":"a@example.com","connected":true}]})"));
+    EXPECT_EQ(status["connected"], Json::parse(R"({"openai":true})"));
+    profileScope = profile_.scope();
+    EXPECT_EQ(keychainRead("openai-chatgpt"), registry);
 }
 
 TEST(ProviderSettings, AnAddressThatIsNotAURLIsRefused) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -94,6 +95,22 @@ TEST_F(ProviderSessionLock, OtherProfilesAndProvidersAreNotHeld) {
     EXPECT_LT(requests.back().arrived - requests[before].arrived, std::chrono::milliseconds(500));
     for (auto* sidecar : {first.get(), otherProfile.get(), sameProfile.get()})
         EXPECT_EQ((*sidecar->readMessage())["models"].size(), 2u);
+}
+
+TEST_F(ProviderSessionLock, AKilledHolderLeavesNoLockBehind) {
+    const std::size_t before = provider_.requests().size();
+    provider_.setAnswerDelay(std::chrono::milliseconds(3000));
+    auto killed = profile_.start();
+    killed->send(kOpenAIListing);
+    ASSERT_TRUE(waitForRequests(provider_, before + 1));
+    kill(killed->pid(), SIGKILL);
+    EXPECT_EQ(killed->waitForExit(), -1);
+
+    provider_.setAnswerDelay(std::chrono::milliseconds(0));
+    auto next = profile_.start();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(next->request(kOpenAIListing)["models"].size(), 2u);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(ProviderSessionLock, ASymbolicLinkAtTheLockPathIsRefused) {
