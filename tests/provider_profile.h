@@ -3,7 +3,9 @@
 // A throw-away profile folder whose sidecar-settings.json points every
 // provider at a fake provider, and sidecar processes started on it.
 
+#include "chatgpt/session_lock.h"
 #include "fake_provider.h"
+#include "host_state.h"
 #include "sidecar_process.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,13 @@ public:
         folder_ = pattern;
         std::ofstream(folder_ / "sidecar-settings.json") << settings.dump();
     }
-    ~ProviderProfile() { std::filesystem::remove_all(folder_); }
+    // The profile's folder goes, and its session lock file, which the sidecar
+    // never removes.
+    ~ProviderProfile() {
+        std::filesystem::remove_all(folder_);
+        profileScope = scope();
+        std::filesystem::remove(chatgptSessionLockPath());
+    }
     ProviderProfile(const ProviderProfile&) = delete;
     ProviderProfile& operator=(const ProviderProfile&) = delete;
 
