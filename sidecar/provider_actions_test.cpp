@@ -108,8 +108,8 @@ TEST_F(ProviderActions, StatusInChatGPTModeReportsTheActiveAccount) {
 }
 
 TEST_F(ProviderActions, FailedSelectionRestoresTheActiveAccount) {
-    // Until ChatGPT sign-in exists no access token can be had, so every
-    // selection of a connected account fails after it was recorded.
+    // Records without a client_id give no access token, so every selection
+    // fails after it was recorded.
     const struct {
         const char* registry;
         std::optional<Json> activeAfter;
@@ -122,7 +122,7 @@ TEST_F(ProviderActions, FailedSelectionRestoresTheActiveAccount) {
     for (const auto& c : cases) {
         keychainSave("openai-chatgpt", c.registry);
         EXPECT_EQ(failureOfRequest(R"({"action":"chatgptSelect","provider":"openai","account":"oaiapp_b"})"),
-                  kGenericFailure);
+                  "Continúa con ChatGPT para conectar tu cuenta en este perfil.");
         const Json registry = loadChatGPTRegistry();
         EXPECT_EQ(registry.contains("active"), c.activeAfter.has_value()) << c.registry;
         if (c.activeAfter) {
@@ -149,12 +149,13 @@ TEST_F(ProviderActions, DisconnectDeletesTheKeyOrSignsChatGPTOut) {
               Json::parse(R"({"disconnected":true})"));
     EXPECT_FALSE(keychainContains("anthropic"));
 
-    // In ChatGPT mode (stored or asked for) the account is signed out, which
-    // cannot succeed before sign-in exists, and the API key stays.
+    // In ChatGPT mode (stored or asked for) the account is signed out, here
+    // with no account to sign out, and the API key stays.
     keychainSave("openai", "sk-stored-key");
-    EXPECT_EQ(failureOfRequest(R"({"action":"disconnect","provider":"openai","method":"chatgpt"})"), kGenericFailure);
+    const std::string noAccount = "No hay una cuenta de ChatGPT seleccionada.";
+    EXPECT_EQ(failureOfRequest(R"({"action":"disconnect","provider":"openai","method":"chatgpt"})"), noAccount);
     keychainSave("openai-method", "chatgpt");
-    EXPECT_EQ(failureOfRequest(R"({"action":"disconnect","provider":"openai","method":"api"})"), kGenericFailure);
+    EXPECT_EQ(failureOfRequest(R"({"action":"disconnect","provider":"openai","method":"api"})"), noAccount);
     EXPECT_TRUE(keychainContains("openai"));
     EXPECT_EQ(openaiMethod(), "chatgpt");
 }

@@ -5,5 +5,10 @@
 
 #include "json_values.h"
 
-// Returns the reply of "chatgptLogin"; throws HostError.
-Json startChatGPTSignIn(const Json& request);
+#include <chrono>
+
+// Signs in a new account, or the account named by the request's `account`
+// again. The browser's redirect is awaited up to redirectWait. Returns the
+// reply of "chatgptLogin"; throws HostError.
+Json startChatGPTSignIn(const Json& request,
+                        std::chrono::duration<double> redirectWait = std::chrono::seconds(240));

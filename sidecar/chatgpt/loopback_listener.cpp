@@ -1,0 +1,222 @@
+#include "chatgpt/loopback_listener.h"
+
+#include "host_error.h"
+#include "platform/url_components.h"
+#include "unicode_text.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kBacklog = 4;
+constexpr int kPollMilliseconds = 1000;
+constexpr time_t kConnectionTimeoutSeconds = 2;
+constexpr std::size_t kReadLimit = 16'384;
+constexpr std::size_t kReadChunk = 4'096;
+
+const char* const kBadRequest = "Solicitud no válida.";
+const char* const kUnverifiedRequest = "No se ha podido verificar esta solicitud.";
+const char* const kIncomplete = "El registro de ChatGPT está incompleto o corresponde a otra cuenta.";
+
+std::string asciiLowerCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::vector<std::string> splitAtCRLF(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 2;
+    }
+}
+
+std::vector<std::string> splitAtSpaces(const std::string& line) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        if (end > start) pieces.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The bytes of one connection, up to the end of its head or its time-out.
+std::string readRequest(int connection) {
+    std::string data;
+    char buffer[kReadChunk];
+    while (data.size() < kReadLimit) {
+        const ssize_t received = recv(connection, buffer, sizeof buffer, 0);
+        if (received <= 0) break;
+        data.append(buffer, static_cast<std::size_t>(received));
+        if (data.find("\r\n\r\n") != std::string::npos) break;
+    }
+    return data;
+}
+
+struct Refusal {
+    int status;
+    const char* message;
+};
+
+// The answer for a request that is not the expected redirect, or none.
+std::optional<Refusal> checkRequest(const std::vector<std::string>& lines, uint16_t port, const std::string& state) {
+    const std::vector<std::string> requestLine = splitAtSpaces(lines.front());
+    if (requestLine.size() != 3 || requestLine[0] != "GET") return Refusal{400, kBadRequest};
+
+    const std::string* host = nullptr;
+    int hostLines = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (asciiLowerCased(lines[i]).starts_with("host:")) {
+            host = &lines[i];
+            ++hostLines;
+        }
+    }
+    if (hostLines != 1) return Refusal{400, kBadRequest};
+    if (trimHorizontalSpace(std::string_view(*host).substr(5)) != "127.0.0.1:" + std::to_string(port))
+        return Refusal{400, kBadRequest};
+    for (const std::string& line : lines)
+        if (asciiLowerCased(line).starts_with("origin:")) return Refusal{400, kBadRequest};
+
+    const std::string& target = requestLine[1];
+    if (!target.starts_with("/auth/callback?")) return Refusal{404, "Página no disponible."};
+    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    if (!reference || !reference->query) return Refusal{400, kUnverifiedRequest};
+    const platform::URLQueryItem* stateItem = nullptr;
+    int stateItems = 0;
+    for (const platform::URLQueryItem& item : *reference->query) {
+        if (item.name != "state") continue;
+        stateItem = &item;
+        ++stateItems;
+    }
+    if (stateItems != 1 || stateItem->value != state) return Refusal{400, kUnverifiedRequest};
+    return std::nullopt;
+}
+
+void setConnectionOptions(int connection) {
+    const timeval timeout{kConnectionTimeoutSeconds, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Linux has no SO_NOSIGPIPE: sendPage passes MSG_NOSIGNAL instead.
+}
+
+}  // namespace
+
+Loopback::Loopback() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw HostError("No se ha podido preparar el regreso de ChatGPT.");
+    // The browser opener is started while the socket is open; it must not inherit it.
+    fcntl(fd_, F_SETFD, FD_CLOEXEC);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd_, kBacklog) != 0) {
+        close();
+        throw HostError("No se ha podido abrir el regreso local de ChatGPT.");
+    }
+    socklen_t length = sizeof address;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || length != sizeof address) {
+        close();
+        throw HostError("No se ha podido obtener el puerto de conexión.");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+Loopback::~Loopback() { close(); }
+
+void Loopback::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+AuthCallback Loopback::waitForCallback(const std::string& state, const std::optional<std::string>& clientID,
+                                       std::chrono::duration<double> wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw HostError("Se ha agotado el tiempo para conectar ChatGPT. Vuelve a intentarlo.");
+        pollfd listening{fd_, POLLIN, 0};
+        if (poll(&listening, 1, kPollMilliseconds) < 1) continue;
+        const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+
+        setConnectionOptions(connection);
+        const std::vector<std::string> lines = splitAtCRLF(decodeUTF8Lossy(readRequest(connection)));
+        if (std::optional<Refusal> refusal = checkRequest(lines, port_, state)) {
+            sendPage(connection, refusal->message, refusal->status);
+            ::close(connection);
+            continue;
+        }
+        const std::string target = splitAtSpaces(lines.front())[1];
+        try {
+            AuthCallback callback = parseAuthCallback(target, state, clientID);
+            sendPage(connection, "Autorización recibida. Vuelve a Veleta para comprobar la conexión.");
+            ::close(connection);
+            return callback;
+        } catch (const HostError&) {
+            sendPage(connection, "No se ha completado la autorización. Vuelve a Veleta.", 400);
+            ::close(connection);
+            throw;
+        }
+    }
+}
+
+AuthCallback parseAuthCallback(const std::string& target, const std::string& state,
+                               const std::optional<std::string>& clientID) {
+    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    if (!reference || reference->path != "/auth/callback") throw HostError("Ruta de autorización no válida.");
+
+    std::map<std::string, std::string> parameters;
+    for (const platform::URLQueryItem& item : reference->query.value_or(std::vector<platform::URLQueryItem>{})) {
+        if (!item.value || parameters.contains(item.name)) throw HostError("Respuesta de autorización no válida.");
+        parameters[item.name] = *item.value;
+    }
+    auto parameter = [&](const char* name) -> std::optional<std::string> {
+        auto found = parameters.find(name);
+        return found == parameters.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+
+    if (parameter("state") != state) throw HostError("No se ha podido verificar el regreso de ChatGPT.");
+    if (parameter("error"))
+        throw HostError("No se ha autorizado la conexión con ChatGPT. Puedes volver a intentarlo.");
+    const std::optional<std::string> code = parameter("code");
+    if (!code || code->empty()) throw HostError(kIncomplete);
+    const std::optional<std::string> returnedClientID = parameter("client_id") ? parameter("client_id") : clientID;
+    if (!returnedClientID || !returnedClientID->starts_with("oaiapp_")) throw HostError(kIncomplete);
+    if (clientID && *returnedClientID != *clientID) throw HostError(kIncomplete);
+    return {*code, *returnedClientID};
+}
+
+void sendPage(int connection, const std::string& message, int status) {
+    const std::string page = "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>Veleta · ChatGPT</title><p>" +
+                             message + "</p></html>";
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                               "\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n"
+                               "Content-Length: " +
+                               std::to_string(page.size()) +
+                               "\r\n"
+                               "Cache-Control: no-store\r\n"
+                               "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
+                               "Referrer-Policy: no-referrer\r\n"
+                               "Connection: close\r\n"
+                               "\r\n" +
+                               page;
+    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+}

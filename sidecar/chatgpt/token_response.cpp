@@ -1,0 +1,78 @@
+#include "chatgpt/token_response.h"
+
+#include "host_error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kInvalidSession = "ChatGPT no ha devuelto una sesión renovable válida.";
+
+std::vector<std::string> splitAtSpaces(const std::string& text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// The previous record's `scopes` when it is an array of strings, else empty.
+std::vector<std::string> storedScopes(const Json& previous) {
+    auto scopes = previous.find("scopes");
+    if (scopes == previous.end() || !scopes->is_array()) return {};
+    std::vector<std::string> names;
+    for (const Json& name : *scopes) {
+        if (!name.is_string()) return {};
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string lowerCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+double wallClockSeconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+Json sessionFromTokenResponse(const Json& response, const Json& previous) {
+    const std::optional<std::string> accessToken = stringValue(response, "access_token");
+    if (!accessToken || accessToken->empty()) throw HostError(kInvalidSession);
+    const std::optional<std::string> refreshToken = stringValue(response, "refresh_token");
+    if (!refreshToken || refreshToken->empty()) throw HostError(kInvalidSession);
+    const std::optional<std::string> tokenType = stringValue(response, "token_type");
+    if (!tokenType || lowerCased(*tokenType) != "bearer") throw HostError(kInvalidSession);
+    const std::optional<double> expiresIn = numberValue(response, "expires_in");
+    if (!expiresIn || !(*expiresIn > 0)) throw HostError(kInvalidSession);
+
+    const std::optional<std::string> scope = stringValue(response, "scope");
+    const std::vector<std::string> scopes = scope ? splitAtSpaces(*scope) : storedScopes(previous);
+    if (!contains(scopes, "chatgpt.tokens.use.direct") || !contains(scopes, "resource.invoke"))
+        throw HostError(
+            "No has autorizado el uso de tu plan. Vuelve a continuar con ChatGPT y permite su uso en esta aplicación.");
+
+    Json record = previous.is_object() ? previous : Json::object();
+    record["access_token"] = *accessToken;
+    record["refresh_token"] = *refreshToken;
+    record["expires_at"] = wallClockSeconds() + *expiresIn;
+    record["scopes"] = scopes;
+    if (std::optional<std::string> idToken = stringValue(response, "id_token")) record["id_token"] = *idToken;
+    return record;
+}

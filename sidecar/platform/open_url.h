@@ -1,0 +1,18 @@
+#pragma once
+
+// Opening a URL in the user's browser, the counterpart of running
+// "/usr/bin/open URL": the command (setting openURLCommand, "xdg-open" by
+// default, looked up on the search path) is started directly, never through a
+// shell, with the URL as its one argument.
+
+#include <string>
+
+namespace platform {
+
+// Runs command with url as its only argument, standard output and standard
+// error on the null device, and waits for it. Returns its exit status (128 +
+// the signal number when a signal ended it). Throws std::runtime_error when the
+// process cannot be started.
+int openURL(const std::string& command, const std::string& url);
+
+}  // namespace platform

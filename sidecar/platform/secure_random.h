@@ -1,0 +1,23 @@
+#pragma once
+
+// Secure random bytes, the counterpart of the platform's SecRandomCopyBytes,
+// and random UUIDs. Backed by OpenSSL's random generator.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// count bytes from the system's secure random generator, or none when the
+// generator reports a failure.
+std::optional<std::vector<uint8_t>> secureRandomBytes(std::size_t count);
+
+// A new random (version 4) UUID in its lower-case text form,
+// 8-4-4-4-12 hexadecimal digits. Throws std::runtime_error when the random
+// generator fails.
+std::string randomUUIDString();
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+// URL components, the counterpart of the platform's URLComponents as far as
+// the sidecar reads them: the parts of an absolute address, and the path and
+// query items of a reference such as an HTTP request target.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct URLComponents {
+    std::string scheme;               // as written
+    std::optional<std::string> host;
+    std::optional<std::string> port;  // only when written explicitly
+    bool hasUser = false;             // a user part, even an empty one
+};
+
+// The components of an absolute address, or none when it does not parse.
+// Backed by libcurl's URL parser.
+std::optional<URLComponents> parseURLComponents(const std::string& text);
+
+struct URLQueryItem {
+    std::string name;
+    std::optional<std::string> value;  // none for an item without "="
+};
+
+struct URLReference {
+    std::string path;                                // percent-decoded
+    std::optional<std::vector<URLQueryItem>> query;  // none without "?"
+};
+
+// A relative reference made of a path, an optional query and an optional
+// fragment. None when it holds a byte outside visible ASCII, a scheme or an
+// authority, or a "%" that is not followed by two hexadecimal digits. Query
+// items are split at "&" and each at its first "="; names and values are
+// percent-decoded ("+" stays "+"); an empty item between two "&" is dropped.
+std::optional<URLReference> parseURLReference(std::string_view text);
+
+}  // namespace platform
