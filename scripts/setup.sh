@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake make g++ pkg-config openssl
+  cmake make g++ pkg-config openssl curl
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev libexpat1-dev
   libpoppler-cpp-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
   libsecret-1-dev gnome-keyring dbus libcpp-httplib-dev uuid-dev

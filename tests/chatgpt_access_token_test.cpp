@@ -43,7 +43,7 @@ TEST_F(ChatGPTAccessToken, TheStoredTokenServesUntilAMinuteBeforeItsExpiry) {
         Json expiresAt;  // null removes the key
         bool refreshed;
     } cases[] = {
-        {"61 s ahead", now() + 61, false},
+        {"65 s ahead", now() + 65, false},  // a few seconds of slack for the process start
         {"60 s ahead", now() + 60, true},
         {"expired", now() - 10, true},
         {"absent", nullptr, true},

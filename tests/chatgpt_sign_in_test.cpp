@@ -76,7 +76,9 @@ protected:
 };
 
 TEST_F(ChatGPTSignIn, ANewAccountSignsInEndToEnd) {
-    const Json reply = profile_.request(kLogin);
+    Json request = kLogin;
+    request["account"] = 5;  // not text: no account named
+    const Json reply = profile_.request(request);
 
     EXPECT_EQ(reply, Json::parse(R"({
         "models": ["gpt-5"], "modelLabels": {"gpt-5": "GPT-5"}, "connected": true,
