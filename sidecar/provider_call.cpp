@@ -3,7 +3,7 @@
 #include "fetch.h"
 #include "host_error.h"
 #include "host_state.h"
-#include "platform/url_parsing.h"
+#include "platform/url.h"
 #include "provider_stream.h"
 #include "settings.h"
 #include "streaming_fetch.h"
@@ -123,7 +123,7 @@ platform::URLRequest providerRequest(const std::string& provider, const std::str
     platform::URLRequest request;
     request.url = baseURL(provider) +
                   (completion ? completionPath(provider, *model, streaming) : listingPath(provider));
-    if (!platform::parsesAsURL(request.url)) throw HostError("Dirección no válida.");
+    if (!platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
     request.timeoutInterval = kProviderRequestTimeout;
     request.headers = credentialHeaders(provider, key);
     if (!completion) return request;

@@ -3,9 +3,8 @@
 #include "host_error.h"
 #include "host_state.h"
 #include "message_channel.h"
+#include "unicode_text.h"
 #include "provider_event.h"
-
-#include <unicode/utf8.h>
 
 #include <chrono>
 #include <semaphore>
@@ -15,25 +14,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxBodyBytes = 8'000'000;
 constexpr auto kDeltaInterval = std::chrono::milliseconds(80);
-
-// Decodes UTF-8, replacing each invalid sequence with U+FFFD.
-std::string decodeUTF8Lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(bytes.substr(start, i - start));
-        }
-    }
-    return text;
-}
 
 // The session delegate of a streaming fetch: collects the body and, while the
 // answer is a 200 and stream events are on, turns provider text events into

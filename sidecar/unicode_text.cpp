@@ -97,7 +97,11 @@ bool containsWhiteSpace(std::string_view text) {
     return false;
 }
 
-std::string_view trimHorizontalSpace(std::string_view text) {
+namespace {
+
+// text without the code points that match at its two ends.
+template <typename Matches>
+std::string_view trimmed(std::string_view text, Matches matches) {
     const uint8_t* s = bytesOf(text);
     auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
@@ -105,7 +109,7 @@ std::string_view trimHorizontalSpace(std::string_view text) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isblank(c)) break;
+        if (c < 0 || !matches(c)) break;
         start = next;
     }
     int32_t end = length;
@@ -113,10 +117,20 @@ std::string_view trimHorizontalSpace(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, start, previous, c);
-        if (c < 0 || !u_isblank(c)) break;
+        if (c < 0 || !matches(c)) break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+std::string_view trimWhiteSpaceAndNewlines(std::string_view text) {
+    return trimmed(text, [](UChar32 c) { return u_isUWhiteSpace(c); });
+}
+
+std::string_view trimHorizontalSpace(std::string_view text) {
+    return trimmed(text, [](UChar32 c) { return u_isblank(c); });
 }
 
 std::string canonicalForm(const std::string& text) {

@@ -27,6 +27,10 @@ bool containsWhiteSpace(std::string_view text);
 // are sorted.
 std::string canonicalForm(const std::string& text);
 
+// Text without the code points of the Unicode White_Space property (spaces,
+// tabs and every line break) at its two ends.
+std::string_view trimWhiteSpaceAndNewlines(std::string_view text);
+
 // Text without the horizontal white space (tab and the space separators, not
 // line breaks) at its two ends.
 std::string_view trimHorizontalSpace(std::string_view text);

@@ -4,7 +4,7 @@
 #include "fetch.h"
 #include "host_error.h"
 #include "platform/secure_random.h"
-#include "platform/url_components.h"
+#include "platform/url.h"
 
 #include <stdexcept>
 
@@ -14,26 +14,6 @@ constexpr double kRequestTimeoutSeconds = 25;
 constexpr double kFetchWaitSeconds = 30;
 constexpr std::size_t kRandomTokenBytes = 32;
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string formComponent(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            encoded += static_cast<char>(c);
-            continue;
-        }
-        encoded += '%';
-        encoded += kHex[c >> 4];
-        encoded += kHex[c & 0x0F];
-    }
-    return encoded;
-}
 
 int base64Value(char c) {
     for (int i = 0; i < 64; ++i)
@@ -71,10 +51,11 @@ std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
 }  // namespace
 
 bool isAuthServerAddress(const std::string& url, const std::string& issuerURL) {
-    const std::optional<platform::URLComponents> address = platform::parseURLComponents(url);
-    const std::optional<platform::URLComponents> issuer = platform::parseURLComponents(issuerURL);
-    if (!address || !issuer || !address->host || !issuer->host) return false;
-    return address->scheme == "https" && *address->host == *issuer->host && !address->hasUser && !address->port;
+    const std::optional<platform::URL> address = platform::URL::parse(url);
+    const std::optional<platform::URL> issuer = platform::URL::parse(issuerURL);
+    if (!address || !issuer || !address->host() || !issuer->host()) return false;
+    return address->scheme() == "https" && *address->host() == *issuer->host() && !address->hasUser() &&
+           !address->port();
 }
 
 Json authServerRequest(const std::string& url, const std::optional<AuthForm>& form) {
@@ -107,7 +88,7 @@ std::string formURLEncodedBody(const AuthForm& form) {
     std::string body;
     for (const auto& [name, value] : form) {
         if (!body.empty()) body += '&';
-        body += formComponent(name) + "=" + formComponent(value);
+        body += platform::percentEncode(name) + "=" + platform::percentEncode(value);
     }
     return body;
 }

@@ -8,6 +8,7 @@
 #include "chatgpt/session_lock.h"
 #include "chatgpt/token_response.h"
 #include "host_error.h"
+#include "platform/url.h"
 #include "keychain_store.h"
 #include "model_list.h"
 #include "platform/open_url.h"
@@ -36,22 +37,7 @@ SignInStart selectAccountForSignIn(const std::optional<std::string>& account) {
 
 // A query component of the authorization URL: every byte but the unreserved
 // ones, ":" and "/" is percent-encoded, so no value can add a parameter.
-std::string queryComponent(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == ':' || c == '/';
-        if (plain) {
-            encoded += static_cast<char>(c);
-            continue;
-        }
-        encoded += '%';
-        encoded += kHex[c >> 4];
-        encoded += kHex[c & 0x0F];
-    }
-    return encoded;
-}
+std::string queryComponent(const std::string& text) { return platform::percentEncode(text, ":/"); }
 
 std::string authorizationURL(const std::map<std::string, std::string>& parameters) {
     std::string url = ChatGPT::issuerURL() + "/api/accounts/authorize?";

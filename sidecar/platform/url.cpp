@@ -36,26 +36,6 @@ std::optional<std::string> writtenScheme(const std::string& text) {
     return text.substr(0, i);
 }
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string percentEncode(const std::string& text, std::string_view alsoAllowed) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if (isUnreserved(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
-            encoded += static_cast<char>(c);
-            continue;
-        }
-        encoded += '%';
-        encoded += kHex[c >> 4];
-        encoded += kHex[c & 0xF];
-    }
-    return encoded;
-}
-
 }  // namespace
 
 class URLBuilder {
@@ -115,6 +95,29 @@ std::string URL::lastPathComponent() const {
     return path_.substr(start, end + 1 - start);
 }
 
-std::string percentEncodeQueryComponent(const std::string& text) { return percentEncode(text, ""); }
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view text, std::string_view alsoAllowed) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (isUnreserved(c) || alsoAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            encoded += static_cast<char>(c);
+            continue;
+        }
+        encoded += '%';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 0xF];
+    }
+    return encoded;
+}
+
 
 }  // namespace platform

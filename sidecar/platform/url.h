@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -44,7 +45,8 @@ private:
     std::string path_;  // percent-decoded
 };
 
-// Percent-encodes every byte but the unreserved characters of RFC 3986.
-std::string percentEncodeQueryComponent(const std::string& text);
+// Percent-encodes every byte but the unreserved characters of RFC 3986 and
+// those of alsoAllowed.
+std::string percentEncode(std::string_view text, std::string_view alsoAllowed = "");
 
 }  // namespace platform

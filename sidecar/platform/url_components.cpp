@@ -1,23 +1,7 @@
 #include "platform/url_components.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 namespace platform {
 namespace {
-
-struct HandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
-std::optional<std::string> part(CURLU* handle, CURLUPart which) {
-    char* value = nullptr;
-    if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -65,20 +49,6 @@ std::optional<std::vector<URLQueryItem>> queryItems(std::string_view query) {
 }
 
 }  // namespace
-
-std::optional<URLComponents> parseURLComponents(const std::string& text) {
-    std::unique_ptr<CURLU, HandleDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    URLComponents components;
-    components.scheme = text.substr(0, colon);
-    components.host = part(handle.get(), CURLUPART_HOST);
-    components.port = part(handle.get(), CURLUPART_PORT);
-    components.hasUser = part(handle.get(), CURLUPART_USER).has_value();
-    return components;
-}
 
 std::optional<URLReference> parseURLReference(std::string_view text) {
     for (char c : text)

@@ -1,8 +1,8 @@
 #pragma once
 
 // URL components, the counterpart of the platform's URLComponents as far as
-// the sidecar reads them: the parts of an absolute address, and the path and
-// query items of a reference such as an HTTP request target.
+// the sidecar reads them: the path and query items of a reference such as an
+// HTTP request target. Absolute addresses are read with platform::URL.
 
 #include <optional>
 #include <string>
@@ -10,17 +10,6 @@
 #include <vector>
 
 namespace platform {
-
-struct URLComponents {
-    std::string scheme;               // as written
-    std::optional<std::string> host;
-    std::optional<std::string> port;  // only when written explicitly
-    bool hasUser = false;             // a user part, even an empty one
-};
-
-// The components of an absolute address, or none when it does not parse.
-// Backed by libcurl's URL parser.
-std::optional<URLComponents> parseURLComponents(const std::string& text);
 
 struct URLQueryItem {
     std::string name;

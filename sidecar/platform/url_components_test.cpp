@@ -1,26 +1,10 @@
-// URL components of absolute addresses and of request targets.
+// URL components of request targets.
 
 #include "platform/url_components.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(URLComponents, ReadsSchemeHostExplicitPortAndUser) {
-    const auto plain = platform::parseURLComponents("https://auth.example.test/path?q=1");
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->scheme, "https");
-    EXPECT_EQ(plain->host, "auth.example.test");
-    EXPECT_FALSE(plain->port);
-    EXPECT_FALSE(plain->hasUser);
-
-    const auto full = platform::parseURLComponents("HTTPS://me@auth.example.test:443/");
-    ASSERT_TRUE(full);
-    EXPECT_EQ(full->scheme, "HTTPS");
-    EXPECT_EQ(full->port, "443");
-    EXPECT_TRUE(full->hasUser);
-    EXPECT_FALSE(platform::parseURLComponents("no address"));
-}
 
 TEST(URLReference, SplitsPathAndDecodedQueryItems) {
     const auto reference = platform::parseURLReference("/auth/callback?code=a%2Fb&flag&state=x+y&&empty=#frag");

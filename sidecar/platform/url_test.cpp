@@ -12,6 +12,8 @@ TEST(URL, KeepsTheSchemeAsWrittenAndReportsUserInformationEvenWhenEmpty) {
     EXPECT_EQ(url->host(), "Example.COM");
     EXPECT_EQ(url->port(), "8443");
     EXPECT_FALSE(url->hasUser());
+    // A port only when the text names one (the authorization server's host check relies on it).
+    EXPECT_FALSE(URL::parse("https://auth.example.test/path?q=1")->port());
 
     std::optional<URL> emptyUser = URL::parse("http://@example.com/");
     ASSERT_TRUE(emptyUser);
@@ -53,8 +55,8 @@ TEST(URL, MakesPercentEncodedFileURLsAndNamesTheirLastComponent) {
     EXPECT_EQ(URL::parse("https://example.com/")->lastPathComponent(), "/");
 }
 
-TEST(URL, PercentEncodesQueryComponents) {
-    EXPECT_EQ(percentEncodeQueryComponent("a b&c=ñ+~"), "a%20b%26c%3D%C3%B1%2B~");
+TEST(URL, PercentEncodesAllButUnreservedAndAllowedCharacters) {
+    EXPECT_EQ(percentEncode("a b&c=ñ+~"), "a%20b%26c%3D%C3%B1%2B~");
 }
 
 }  // namespace

@@ -49,31 +49,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     text = std::move(result);
 }
 
-bool isWhiteSpaceOrNewline(UChar32 c) { return c >= 0 && (u_isUWhiteSpace(c) || c == 0x85); }
-
 }  // namespace
-
-std::string_view trimWhiteSpaceAndNewlines(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (!isWhiteSpaceOrNewline(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (!isWhiteSpaceOrNewline(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 std::string htmlToText(std::string_view html) {
     std::string text = hiddenElements().replacingMatches(html, " ");

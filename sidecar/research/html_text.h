@@ -32,7 +32,4 @@ std::vector<PageLink> extractPageLinks(std::string_view html, const platform::UR
 
 Json pageLinkJson(const PageLink& link);
 
-// text without white space and line breaks at its two ends.
-std::string_view trimWhiteSpaceAndNewlines(std::string_view text);
-
 }  // namespace BrowserResearch

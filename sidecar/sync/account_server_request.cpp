@@ -3,10 +3,9 @@
 #include "fetch.h"
 #include "host_error.h"
 #include "settings.h"
+#include "unicode_text.h"
 
 #include <curl/curl.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 #include <stdexcept>
@@ -18,30 +17,6 @@ constexpr std::size_t kBodyLimitBytes = 700'000;
 constexpr double kRequestTimeout = 20.0;
 constexpr double kFetchWait = 25.0;
 constexpr const char* kSpaceIdentityHeader = "X-Fenlow-Space-Identity";
-
-// text without the code points of the Unicode White_Space property (spaces,
-// tabs and every line break) at its two ends.
-std::string trimWhiteSpaceAndLineBreaks(const std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(start, end - start);
-}
 
 // The parts of an absolute URL that decide whether it may be used, as
 // libcurl's parser reads it (any scheme accepted).
@@ -98,7 +73,7 @@ const std::string& defaultServer() {
 }  // namespace WorkspaceSync
 
 std::string syncServerFromRequest(const Json& request) {
-    std::string server = trimWhiteSpaceAndLineBreaks(stringValue(request, "server").value_or(""));
+    std::string server(trimWhiteSpaceAndNewlines(stringValue(request, "server").value_or("")));
     if (server.empty()) server = WorkspaceSync::defaultServer();
     validatedServerURL(server);
     return server;
