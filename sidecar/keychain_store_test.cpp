@@ -3,6 +3,7 @@
 
 #include "keychain_store.h"
 
+#include "host_error_sentence.h"
 #include "host_error.h"
 #include "host_state.h"
 
@@ -15,15 +16,6 @@
 namespace {
 
 const std::string kReadSentence = "No hay una clave disponible en el llavero. Vuelve a conectar la cuenta.";
-
-std::string thrownSentence(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& error) {
-        return error.message();
-    }
-    return "";
-}
 
 void useScope(const std::string& scope) {
     std::string option = "--profile-scope=" + scope;
@@ -62,11 +54,11 @@ TEST_P(KeychainContract, SavesReplacesAndReadsText) {
 }
 
 TEST_P(KeychainContract, MissingAndNonUTF8ItemsReadAsTheSameFailure) {
-    EXPECT_EQ(thrownSentence([] { keychainRead("openai"); }), kReadSentence);
+    EXPECT_EQ(hostErrorSentence([] { keychainRead("openai"); }), kReadSentence);
     platform::KeychainQuery query = keychainQuery("raw");
     ASSERT_EQ(platform::SecItemAdd({query.service, query.account, "ok\xff\xfe", true}), platform::errSecSuccess);
     EXPECT_TRUE(keychainContains("raw"));
-    EXPECT_EQ(thrownSentence([] { keychainRead("raw"); }), kReadSentence);
+    EXPECT_EQ(hostErrorSentence([] { keychainRead("raw"); }), kReadSentence);
 }
 
 TEST_P(KeychainContract, DeletingCountsAMissingItemAsDone) {
@@ -135,14 +127,14 @@ TEST(KeychainSave, UpdateRefusalNeverAddsAndAddsAreDeviceOnly) {
     auto refusing = std::make_unique<RefusingKeychain>(platform::errSecNotAvailable, platform::errSecSuccess);
     RefusingKeychain* keychain = refusing.get();
     platform::setKeychainBackend(std::move(refusing));
-    EXPECT_EQ(thrownSentence([] { keychainSave("openai", "k"); }), "No se ha podido actualizar la clave en el llavero.");
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }), "No se ha podido actualizar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 0);
     EXPECT_FALSE(keychainDelete("openai"));
 
     auto missing = std::make_unique<RefusingKeychain>(platform::errSecItemNotFound, platform::errSecNotAvailable);
     keychain = missing.get();
     platform::setKeychainBackend(std::move(missing));
-    EXPECT_EQ(thrownSentence([] { keychainSave("openai", "k"); }),
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }),
               "macOS no ha permitido guardar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 1);
     EXPECT_TRUE(keychain->lastAdded.accessibleWhenUnlockedThisDeviceOnly);

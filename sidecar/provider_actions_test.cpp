@@ -5,6 +5,7 @@
 
 #include "provider_actions.h"
 
+#include "host_error_sentence.h"
 #include "chatgpt/account_registry.h"
 #include "host_error.h"
 #include "host_state.h"
@@ -16,15 +17,6 @@
 
 namespace {
 
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& error) {
-        return error.message();
-    }
-    return "";
-}
-
 class ProviderActions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,7 +25,7 @@ protected:
         platform::setKeychainBackend(platform::makeInMemoryKeychain());
     }
     static std::string failureOfRequest(const char* request) {
-        return failureOf([&] { handleProviderAction(Json::parse(request)); });
+        return hostErrorSentence([&] { handleProviderAction(Json::parse(request)); });
     }
 };
 
@@ -73,7 +65,7 @@ TEST_F(ProviderActions, ConnectRefusesMalformedKeysAndStoresNothing) {
     for (const Json& key : keys) {
         Json request{{"action", "connect"}, {"provider", "anthropic"}};
         if (!key.is_null()) request["key"] = key;
-        EXPECT_EQ(failureOf([&] { handleProviderAction(request); }), "La clave no tiene un formato válido.") << key;
+        EXPECT_EQ(hostErrorSentence([&] { handleProviderAction(request); }), "La clave no tiene un formato válido.") << key;
     }
     EXPECT_FALSE(keychainContains("anthropic"));
 }

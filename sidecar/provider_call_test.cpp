@@ -4,6 +4,7 @@
 
 #include "provider_call.h"
 
+#include "host_error_sentence.h"
 #include "host_error.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@ namespace {
 
 const std::string kInvalid = "Modelo o mensaje no válido.";
 const std::string kInvalidGemini = "Identificador de modelo Gemini no válido.";
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& error) {
-        return error.message();
-    }
-    return "";
-}
 
 std::string repeated(const std::string& unit, std::size_t count) {
     std::string text;
@@ -43,7 +35,7 @@ class ProviderRequestValidation : public ::testing::TestWithParam<ValidationCase
 
 TEST_P(ProviderRequestValidation, RefusesWithItsSentence) {
     const ValidationCase& c = GetParam();
-    EXPECT_EQ(failureOf([&] { providerRequest(c.provider, "key-123456", c.model, c.prompt, false, false); }),
+    EXPECT_EQ(hostErrorSentence([&] { providerRequest(c.provider, "key-123456", c.model, c.prompt, false, false); }),
               c.failure);
 }
 
@@ -109,9 +101,9 @@ TEST(ProviderRequest, ListingIsAPlainGet) {
 
 TEST(ProviderRequest, RefusesACredentialThatWouldBreakItsHeader) {
     for (const std::string& key : {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\nx"), std::string("sk-1\0x", 6)}) {
-        EXPECT_EQ(failureOf([&] { providerRequest("openai", key, std::nullopt, std::nullopt, false, false); }),
+        EXPECT_EQ(hostErrorSentence([&] { providerRequest("openai", key, std::nullopt, std::nullopt, false, false); }),
                   "La clave no es válida o ha caducado.");
-        EXPECT_EQ(failureOf([&] { providerRequest("openai", key, std::nullopt, std::nullopt, true, false); }),
+        EXPECT_EQ(hostErrorSentence([&] { providerRequest("openai", key, std::nullopt, std::nullopt, true, false); }),
                   "La sesión de ChatGPT ha caducado o ha sido revocada. Vuelve a continuar con ChatGPT.");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "provider_stream.h"
 
+#include "host_error_sentence.h"
 #include "host_error.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@ const std::string kNotCompleted = "ChatGPT no ha completado la respuesta. Intén
 const std::string kInvalidEvent = "La respuesta de ChatGPT no es válida.";
 const std::string kProviderInterrupted = "El proveedor ha interrumpido la respuesta.";
 const std::string kProviderIncomplete = "El proveedor no ha completado la respuesta.";
-
-// The sentence of the HostError a call throws, "" when it returns.
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& error) {
-        return error.message();
-    }
-    return "";
-}
 
 const std::string kCompleted =
     "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r1\",\"output\":[]}}\n\n";
@@ -41,7 +32,7 @@ class ResponsesStream : public ::testing::TestWithParam<ResponsesCase> {};
 TEST_P(ResponsesStream, RebuildsOrFailsWithItsSentence) {
     const ResponsesCase& c = GetParam();
     Json result;
-    EXPECT_EQ(failureOf([&] { result = rebuildResponsesStream(c.body); }), c.failure);
+    EXPECT_EQ(hostErrorSentence([&] { result = rebuildResponsesStream(c.body); }), c.failure);
     if (c.failure.empty()) {
         EXPECT_EQ(result.value("id", ""), c.resultID);
     }
@@ -119,7 +110,7 @@ std::pair<std::string, Json> textAndUsage(const std::string& provider, const Jso
 TEST_P(TextStream, RebuildsOrFailsWithItsSentence) {
     const TextCase& c = GetParam();
     Json result;
-    EXPECT_EQ(failureOf([&] { result = rebuildTextStream(c.body, c.provider); }), c.failure);
+    EXPECT_EQ(hostErrorSentence([&] { result = rebuildTextStream(c.body, c.provider); }), c.failure);
     if (!c.failure.empty()) return;
     auto [text, usage] = textAndUsage(c.provider, result);
     EXPECT_EQ(text, c.text);
