@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct ListingCase {
@@ -13,6 +15,8 @@ struct ListingCase {
     std::string provider;
     Json reply;
 };
+// Names the case in test output.
+void PrintTo(const ListingCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ModelListReply : public ::testing::TestWithParam<ListingCase> {};
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace {
@@ -158,6 +160,8 @@ struct AnswerCase {
     const char* answer;
     const char* reply;
 };
+// Names the case in test output.
+void PrintTo(const AnswerCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class AskReply : public ::testing::TestWithParam<AnswerCase> {};
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace {
@@ -30,6 +32,8 @@ struct ValidationCase {
     std::optional<std::string> prompt;
     std::string failure;
 };
+// Names the case in test output.
+void PrintTo(const ValidationCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ProviderRequestValidation : public ::testing::TestWithParam<ValidationCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace {
@@ -26,6 +28,8 @@ struct ResponsesCase {
     std::string failure;     // "" when the stream rebuilds
     std::string resultID;    // `id` of the rebuilt response
 };
+// Names the case in test output.
+void PrintTo(const ResponsesCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ResponsesStream : public ::testing::TestWithParam<ResponsesCase> {};
 
@@ -97,6 +101,8 @@ struct TextCase {
     std::string text;
     Json usage;
 };
+// Names the case in test output.
+void PrintTo(const TextCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class TextStream : public ::testing::TestWithParam<TextCase> {};
 

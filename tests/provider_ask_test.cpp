@@ -12,6 +12,8 @@ namespace {
 struct ProviderCase {
     std::string provider, key, model;
 };
+// Names the case in test output.
+void PrintTo(const ProviderCase& testCase, std::ostream* out) { *out << testCase.provider; }
 
 const ProviderCase kProviders[] = {
     {"openai", "sk-openai-0123456789", "gpt-5"},
@@ -130,6 +132,8 @@ struct BrokenStreamCase {
     bool stream = true;
     Json reply = nullptr;  // the whole reply instead, when the answer is taken
 };
+// Names the case in test output.
+void PrintTo(const BrokenStreamCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ProviderBrokenStream : public ::testing::TestWithParam<BrokenStreamCase> {};
 
