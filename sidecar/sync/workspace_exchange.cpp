@@ -7,10 +7,9 @@
 #include "sync/sync_files.h"
 #include "sync/sync_session.h"
 
-#include <openssl/rand.h>
+#include "platform/secure_random.h"
 
-#include <cstdio>
-#include <stdexcept>
+#include <cctype>
 
 namespace {
 
@@ -26,14 +25,8 @@ Json conflict(const char* notice) { return {{"connected", true}, {"conflict", tr
 
 // A random (version 4) UUID in canonical form with upper-case hex digits.
 std::string randomUUID() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-    bytes[6] = (bytes[6] & 0x0F) | 0x40;
-    bytes[8] = (bytes[8] & 0x3F) | 0x80;
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    std::string text = platform::randomUUIDString();
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
