@@ -2,12 +2,10 @@
 
 #include "fetch.h"
 #include "host_error.h"
+#include "platform/url.h"
 #include "settings.h"
 #include "unicode_text.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -18,37 +16,12 @@ constexpr double kRequestTimeout = 20.0;
 constexpr double kFetchWait = 25.0;
 constexpr const char* kSpaceIdentityHeader = "X-Fenlow-Space-Identity";
 
-// The parts of an absolute URL that decide whether it may be used, as
-// libcurl's parser reads it (any scheme accepted).
-struct AddressParts {
-    std::string scheme;  // as written
-    std::string host;    // empty when there is none
-    bool hasUser = false;
-    bool hasPassword = false;
-};
-
-std::optional<std::string> urlPart(CURLU* handle, CURLUPart which) {
-    char* value = nullptr;
-    if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
-
-std::optional<AddressParts> parseAddress(const std::string& address) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, address.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
-        return std::nullopt;
-    std::size_t colon = address.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    AddressParts parts;
-    parts.scheme = address.substr(0, colon);
-    // Without "//" after the scheme there is no authority, so no host.
-    if (address.compare(colon + 1, 2, "//") == 0) parts.host = urlPart(handle.get(), CURLUPART_HOST).value_or("");
-    parts.hasUser = urlPart(handle.get(), CURLUPART_USER).has_value();
-    parts.hasPassword = urlPart(handle.get(), CURLUPART_PASSWORD).has_value();
-    return parts;
+// The host of an address, empty when there is none: without "//" after the
+// scheme there is no authority, whatever a lenient parser makes of the rest.
+std::string writtenHost(const std::string& address, const platform::URL& url) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string::npos || address.compare(colon + 1, 2, "//") != 0) return "";
+    return url.host().value_or("");
 }
 
 // The path as written after the authority (libcurl would report "/" for none).
@@ -80,17 +53,18 @@ std::string syncServerFromRequest(const Json& request) {
 }
 
 const std::string& validatedServerURL(const std::string& address) {
-    std::optional<AddressParts> parts = parseAddress(address);
-    if (!parts) throw HostError(kAddressRefused);
+    std::optional<platform::URL> url = platform::URL::parse(address);
+    if (!url) throw HostError(kAddressRefused);
     // "?" and "#" cannot stand unescaped before the query or fragment of an
     // absolute URL, so their presence means there is one (an empty one too).
-    if (parts->hasUser || parts->hasPassword || address.find_first_of("?#") != std::string::npos)
+    if (url->hasUser() || url->hasPassword() || address.find_first_of("?#") != std::string::npos)
         throw HostError(kAddressRefused);
     std::string path = writtenPath(address);
     if (!path.empty() && path != "/") throw HostError(kAddressRefused);
-    const bool secure = parts->scheme == "https";
-    const bool localPlain = parts->scheme == "http" && isLoopbackHost(parts->host);
-    if (!(secure || localPlain) || parts->host.empty()) throw HostError(kAddressRefused);
+    const std::string host = writtenHost(address, *url);
+    const bool secure = url->scheme() == "https";
+    const bool localPlain = url->scheme() == "http" && isLoopbackHost(host);
+    if (!(secure || localPlain) || host.empty()) throw HostError(kAddressRefused);
     return address;
 }
 
