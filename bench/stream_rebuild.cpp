@@ -5,8 +5,8 @@
 //   build/bin/bench_stream_rebuild [deltas]
 
 #include "fake_provider.h"
-#include "provider_actions.h"
-#include "provider_stream.h"
+#include "actions/provider_actions.h"
+#include "providers/provider_stream.h"
 
 #include <algorithm>
 #include <chrono>

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     const std::size_t deltas = argc > 1 ? std::stoul(argv[1]) : 100'000;
     const double seconds = argc > 2 ? std::stod(argv[2]) : 10.0;
     const std::string provider = argc > 3 ? argv[3] : "openai";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    if (!std::getenv("FENLOW_TEST_KEYRING")) {
         std::fprintf(stderr, "run under scripts/with-keyring.sh\n");
         return 1;
     }

@@ -1,7 +1,7 @@
 // Fuzz target: reading one provider stream event without its whole tree must
 // agree with reading the parsed tree, for any payload.
 
-#include "provider_event.h"
+#include "providers/provider_event.h"
 #include "provider_event_reference.h"
 
 #include <cstdint>

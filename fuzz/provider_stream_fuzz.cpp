@@ -2,8 +2,8 @@
 // stream format, must give a rebuilt answer or a HostError, never anything
 // else, and the same outcome whether it arrives whole or in pieces.
 
-#include "host_error.h"
-#include "provider_stream.h"
+#include "host/host_error.h"
+#include "providers/provider_stream.h"
 
 #include <cstdint>
 #include <cstdlib>

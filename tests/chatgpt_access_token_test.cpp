@@ -21,7 +21,7 @@ double now() {
 class ChatGPTAccessToken : public ::testing::Test {
 protected:
     void SetUp() override {
-        CHATGPT_REQUIRE_KEYRING();
+        REQUIRE_TEST_KEYRING();
         ASSERT_EQ(profile_.request({{"action", "chatgptLogin"}, {"provider", "openai"}})["connected"], true);
     }
 

@@ -9,9 +9,11 @@
 
 #include "fake_auth_server.h"
 #include "sidecar_process.h"
+#include "test_keyring.h"
+#include "test_profile.h"
 
-#include "host_state.h"
-#include "keychain_store.h"
+#include "host/host_state.h"
+#include "host/keychain_store.h"
 
 #include <gtest/gtest.h>
 
@@ -27,30 +29,20 @@
 
 class ChatGPTProfile {
 public:
-    explicit ChatGPTProfile(const FakeAuthServer& server) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "chatgpt-profile-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
+    explicit ChatGPTProfile(const FakeAuthServer& server) : profile_(nullptr), folder_(profile_.folder()) {
         writeBrowser(server);
         nlohmann::json settings = server.settings();
         settings["openURLCommand"] = (folder_ / "browser.sh").string();
-        std::ofstream(folder_ / "sidecar-settings.json") << settings.dump();
+        profile_.writeSettings(settings);
     }
-    ~ChatGPTProfile() { std::filesystem::remove_all(folder_); }
-    ChatGPTProfile(const ChatGPTProfile&) = delete;
-    ChatGPTProfile& operator=(const ChatGPTProfile&) = delete;
 
-    std::string scope() const { return folder_.string(); }
-    std::unique_ptr<SidecarProcess> start() const {
-        return std::make_unique<SidecarProcess>(std::vector<std::string>{"--profile-scope=" + scope()});
-    }
+    std::string scope() const { return profile_.scope(); }
+    std::unique_ptr<SidecarProcess> start() const { return profile_.start(); }
     nlohmann::json request(const nlohmann::json& request) const { return start()->request(request); }
 
     // The browser exits with this status before doing anything.
     void setBrowserExit(int status) const { std::ofstream(folder_ / "browser-exit") << status; }
-    void replaceSettings(const nlohmann::json& settings) const {
-        std::ofstream(folder_ / "sidecar-settings.json") << settings.dump();
-    }
+    void replaceSettings(const nlohmann::json& settings) const { profile_.writeSettings(settings); }
     // The URL the browser was last given, if any.
     std::optional<std::string> openedURL() const { return file("opened-url"); }
     // The HTTP status and page the loopback listener answered the browser with.
@@ -84,11 +76,7 @@ public:
     void setRegistry(const nlohmann::json& registry) const { setItem("openai-chatgpt", registry.dump()); }
 
 private:
-    void useScope() const {
-        const std::string option = "--profile-scope=" + scope();
-        const char* arguments[] = {"test", option.c_str()};
-        initializeHostState(2, arguments);
-    }
+    void useScope() const { profile_.useScope(); }
 
     std::optional<std::string> file(const char* name) const {
         std::ifstream in(folder_ / name, std::ios::binary);
@@ -114,11 +102,6 @@ private:
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
-    std::filesystem::path folder_;
+    TestProfile profile_;
+    const std::filesystem::path& folder_;
 };
-
-// Keychain tests need the private Secret Service of scripts/with-keyring.sh.
-#define CHATGPT_REQUIRE_KEYRING()                                                                      \
-    do {                                                                                               \
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs scripts/with-keyring.sh"; \
-    } while (0)

@@ -69,7 +69,7 @@ int redirectPort(const std::string& authorizationURL) {
 
 class ChatGPTSignIn : public ::testing::Test {
 protected:
-    void SetUp() override { CHATGPT_REQUIRE_KEYRING(); }
+    void SetUp() override { REQUIRE_TEST_KEYRING(); }
 
     FakeAuthServer server_;
     ChatGPTProfile profile_{server_};

@@ -24,7 +24,7 @@ Json disconnectAccount(const std::string& account) {
 class ChatGPTSignOut : public ::testing::Test {
 protected:
     void SetUp() override {
-        CHATGPT_REQUIRE_KEYRING();
+        REQUIRE_TEST_KEYRING();
         ASSERT_EQ(profile_.request(kLogin)["connected"], true);
         server_.setNewClientID("oaiapp_new2");
         server_.setIdentity({"user-2", "luis@example.test"});

@@ -24,7 +24,7 @@ const ProviderCase kProviders[] = {
 class ProviderAsk : public ::testing::TestWithParam<ProviderCase> {
 protected:
     void SetUp() override {
-        REQUIRE_KEYRING();
+        REQUIRE_TEST_KEYRING();
         sidecar_ = profile_.start();
         const Json connected = sidecar_->request(
             Json{{"action", "connect"}, {"provider", GetParam().provider}, {"key", GetParam().key}});
@@ -45,7 +45,7 @@ protected:
     }
 
     FakeProvider provider_;
-    ProviderProfile profile_{provider_.baseURL()};
+    TestProfile profile_{providerSettings(provider_.baseURL())};
     std::unique_ptr<SidecarProcess> sidecar_;
 };
 
@@ -138,10 +138,10 @@ void PrintTo(const BrokenStreamCase& testCase, std::ostream* out) { *out << test
 class ProviderBrokenStream : public ::testing::TestWithParam<BrokenStreamCase> {};
 
 TEST_P(ProviderBrokenStream, RepliesWithItsSentence) {
-    REQUIRE_KEYRING();
+    REQUIRE_TEST_KEYRING();
     const BrokenStreamCase& c = GetParam();
     FakeProvider provider;
-    ProviderProfile profile(provider.baseURL());
+    TestProfile profile(providerSettings(provider.baseURL()));
     auto sidecar = profile.start();
     ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", c.provider.provider}, {"key", c.provider.key}})
                   ["connected"],
@@ -211,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProviderAskValidation, RefusesBadModelsAndPromptsWithoutAsking) {
-    REQUIRE_KEYRING();
+    REQUIRE_TEST_KEYRING();
     FakeProvider provider;
-    ProviderProfile profile(provider.baseURL());
+    TestProfile profile(providerSettings(provider.baseURL()));
     auto sidecar = profile.start();
     sidecar->request(Json{{"action", "connect"}, {"provider", "google"}, {"key", "AIza0123456789"}});
     const struct {
@@ -235,9 +235,9 @@ TEST(ProviderAskValidation, RefusesBadModelsAndPromptsWithoutAsking) {
 }
 
 TEST(ProviderAskLength, LongAnswersAreCutTo150000Characters) {
-    REQUIRE_KEYRING();
+    REQUIRE_TEST_KEYRING();
     FakeProvider provider;
-    ProviderProfile profile(provider.baseURL());
+    TestProfile profile(providerSettings(provider.baseURL()));
     provider.setAnswerPieces({std::string(150'010, 'a')});
     auto sidecar = profile.start();
     sidecar->request(Json{{"action", "connect"}, {"provider", "anthropic"}, {"key", "sk-ant-0123456789"}});

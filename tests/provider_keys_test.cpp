@@ -3,8 +3,8 @@
 
 #include "provider_profile.h"
 
-#include "host_state.h"
-#include "keychain_store.h"
+#include "host/host_state.h"
+#include "host/keychain_store.h"
 
 using Json = nlohmann::json;
 
@@ -24,9 +24,9 @@ const Json kStatus = Json{{"action", "status"}};
 
 class ProviderKeys : public ::testing::Test {
 protected:
-    void SetUp() override { REQUIRE_KEYRING(); }
+    void SetUp() override { REQUIRE_TEST_KEYRING(); }
     FakeProvider provider_;
-    ProviderProfile profile_{provider_.baseURL()};
+    TestProfile profile_{providerSettings(provider_.baseURL())};
 };
 
 TEST_F(ProviderKeys, ConnectChecksKeyLengthInCharactersBeforeAnyRequest) {
@@ -158,7 +158,7 @@ TEST_F(ProviderKeys, DisconnectRemovesTheKeyAndANeverStoredKeyIsDone) {
 }
 
 TEST_F(ProviderKeys, ProfilesNeverShareKeys) {
-    ProviderProfile other(provider_.baseURL());
+    TestProfile other(providerSettings(provider_.baseURL()));
     auto first = profile_.start();
     auto second = other.start();
     first->request(connectRequest("anthropic", "sk-ant-0123456789"));
@@ -190,7 +190,7 @@ TEST_F(ProviderKeys, ConnectingOpenAISwitchesFromChatGPTAndKeepsTheAccounts) {
 }
 
 TEST(ProviderSettings, AnAddressThatIsNotAURLIsRefused) {
-    ProviderProfile profile(Json{{"anthropicBaseURL", "no es una dirección"}});
+    TestProfile profile(Json{{"anthropicBaseURL", "no es una dirección"}});
     auto sidecar = profile.start();
     EXPECT_EQ(sidecar->request(connectRequest("anthropic", "sk-ant-0123456789")),
               Json::parse(R"({"error":"Dirección no válida."})"));

@@ -4,7 +4,7 @@
 #include "provider_profile.h"
 
 #include "chatgpt/session_lock.h"
-#include "host_state.h"
+#include "host/host_state.h"
 
 #include <chrono>
 #include <filesystem>
@@ -38,7 +38,7 @@ bool waitForRequests(const FakeProvider& provider, std::size_t count) {
 class ProviderSessionLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        REQUIRE_KEYRING();
+        REQUIRE_TEST_KEYRING();
         auto sidecar = profile_.start();
         ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", "openai"}, {"key", "sk-openai-0123456789"}})
                       ["connected"],
@@ -49,7 +49,7 @@ protected:
     }
 
     FakeProvider provider_;
-    ProviderProfile profile_{provider_.baseURL()};
+    TestProfile profile_{providerSettings(provider_.baseURL())};
 };
 
 TEST_F(ProviderSessionLock, SecondProcessOfAProfileStartsOnlyAfterTheFirstReplied) {
@@ -74,7 +74,7 @@ TEST_F(ProviderSessionLock, SecondProcessOfAProfileStartsOnlyAfterTheFirstReplie
 }
 
 TEST_F(ProviderSessionLock, OtherProfilesAndProvidersAreNotHeld) {
-    ProviderProfile other(provider_.baseURL());
+    TestProfile other(providerSettings(provider_.baseURL()));
     {
         auto sidecar = other.start();
         sidecar->request(Json{{"action", "connect"}, {"provider", "openai"}, {"key", "sk-openai-0123456789"}});

@@ -1,5 +1,6 @@
 // The sidecar's framing, through the real binary.
 
+#include "host/frame_codec.h"
 #include "sidecar_process.h"
 
 #include <gtest/gtest.h>
@@ -96,10 +97,9 @@ TEST(SidecarFraming, WritesNothingButFrames) {
     std::size_t offset = 0;
     int frames = 0;
     while (offset < output.size()) {
-        ASSERT_GE(output.size() - offset, 4u);
-        const auto* b = reinterpret_cast<const unsigned char*>(output.data() + offset);
-        uint32_t length = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-        ASSERT_LE(offset + 4 + length, output.size());
+        ASSERT_GE(output.size() - offset, kFrameLengthSize);
+        const uint32_t length = decodeFrameLength(output.data() + offset);
+        ASSERT_LE(offset + kFrameLengthSize + length, output.size());
         EXPECT_TRUE(json::parse(output.substr(offset + 4, length)).is_object());
         offset += 4 + length;
         ++frames;

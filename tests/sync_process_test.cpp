@@ -7,6 +7,8 @@
 #include "fake_account_server.h"
 #include "sidecar_process.h"
 #include "test_certificates.h"
+#include "test_keyring.h"
+#include "test_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,42 +24,16 @@ using nlohmann::json;
 
 namespace {
 
-#define REQUIRE_KEYRING()                                                                              \
-    do {                                                                                               \
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs scripts/with-keyring.sh"; \
-    } while (0)
-
-// A throw-away profile folder with the given sidecar-settings.json.
-class SyncProfile {
-public:
-    explicit SyncProfile(const json& settings = json::object()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sync-profile-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        std::ofstream(folder_ / "sidecar-settings.json") << settings.dump();
+// Every file below folder, with its text.
+std::vector<std::pair<std::filesystem::path, std::string>> filesBelow(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::filesystem::path, std::string>> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        found.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
     }
-    ~SyncProfile() { std::filesystem::remove_all(folder_); }
-    SyncProfile(const SyncProfile&) = delete;
-    SyncProfile& operator=(const SyncProfile&) = delete;
-
-    const std::filesystem::path& folder() const { return folder_; }
-    std::unique_ptr<SidecarProcess> start() const {
-        return std::make_unique<SidecarProcess>(std::vector<std::string>{"--profile-scope=" + folder_.string()});
-    }
-    // Every file below the folder, with its text.
-    std::vector<std::pair<std::filesystem::path, std::string>> files() const {
-        std::vector<std::pair<std::filesystem::path, std::string>> found;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
-            if (!entry.is_regular_file()) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            found.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
-        }
-        return found;
-    }
-
-private:
-    std::filesystem::path folder_;
-};
+    return found;
+}
 
 mode_t permissionsOf(const std::filesystem::path& path) {
     struct stat info {};
@@ -72,10 +48,10 @@ const json kLocal = {{"spaces", {"Casa", "Trabajo"}},
 }  // namespace
 
 TEST(SyncProcess, AccountCycleOverHTTPSWithTheDefaultServer) {
-    REQUIRE_KEYRING();
+    REQUIRE_TEST_KEYRING();
     TestCertificates certificates{"sync.fenlow.test"};
     FakeAccountServer server(certificates.path("server.pem"), certificates.path("server.key"));
-    SyncProfile profile({{"accountServerURL", "https://sync.fenlow.test"},
+    TestProfile profile({{"accountServerURL", "https://sync.fenlow.test"},
                          {"caBundle", certificates.path("ca.pem")},
                          {"connectTo", {"sync.fenlow.test:443:127.0.0.1:" + std::to_string(server.port())}}});
     auto sidecar = profile.start();
@@ -115,7 +91,7 @@ TEST(SyncProcess, AccountCycleOverHTTPSWithTheDefaultServer) {
     EXPECT_FALSE(downloaded.contains("conflict"));
 
     std::size_t backups = 0;
-    for (const auto& [path, text] : profile.files()) {
+    for (const auto& [path, text] : filesBelow(profile.folder())) {
         // The bearer token lives in the keychain only.
         EXPECT_EQ(text.find("token-"), std::string::npos) << path;
         if (path.filename().string().starts_with("sync-before-download-")) {
@@ -136,10 +112,10 @@ TEST(SyncProcess, AccountCycleOverHTTPSWithTheDefaultServer) {
 }
 
 TEST(SyncProcess, SessionsStayWithTheirProfile) {
-    REQUIRE_KEYRING();
+    REQUIRE_TEST_KEYRING();
     FakeAccountServer server;
     server.addAccount("ana@example.com", "clave", "user-ana");
-    SyncProfile first, second;
+    TestProfile first, second;
     json login = {{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}};
     EXPECT_EQ(first.start()->request(login)["connected"], true);
     EXPECT_EQ(second.start()->request({{"action", "syncStatus"}}), json({{"connected", false}}));
@@ -149,10 +125,10 @@ TEST(SyncProcess, SessionsStayWithTheirProfile) {
 }
 
 TEST(SyncProcess, AnswersThatAreNotJSONGetTheGenericSentence) {
-    REQUIRE_KEYRING();
+    REQUIRE_TEST_KEYRING();
     FakeAccountServer server;
     server.answer("/v1/login", {502, "text/html", "<html>Bad gateway</html>", std::nullopt});
-    SyncProfile profile;
+    TestProfile profile;
     auto sidecar = profile.start();
     json login = {{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "a"}, {"password", "b"}};
     EXPECT_EQ(sidecar->request(login), json({{"error", "No se ha podido procesar la solicitud."}}));

@@ -4,6 +4,8 @@
 // replies) on a line of its own. Lines go out as typed, so broken JSON can be
 // tried too; empty lines are skipped.
 
+#include "host/frame_codec.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -47,11 +49,10 @@ bool readAll(int fd, char* into, std::size_t count) {
 }
 
 void printFrames(int fd) {
-    unsigned char header[4];
-    while (readAll(fd, reinterpret_cast<char*>(header), 4)) {
-        uint32_t length = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<uint32_t>(header[3]) << 24);
-        std::string body(length, '\0');
-        if (!readAll(fd, body.data(), length)) return;
+    char header[kFrameLengthSize];
+    while (readAll(fd, header, kFrameLengthSize)) {
+        std::string body(decodeFrameLength(header), '\0');
+        if (!readAll(fd, body.data(), body.size())) return;
         std::cout << body << std::endl;
     }
 }
@@ -84,9 +85,7 @@ int main(int argc, char* argv[]) {
     std::thread printer(printFrames, out[0]);
     for (std::string line; std::getline(std::cin, line);) {
         if (line.empty()) continue;
-        std::string frame(4, '\0');
-        for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((line.size() >> (8 * i)) & 0xFF);
-        if (!writeAll(in[1], frame + line)) break;
+        if (!writeAll(in[1], encodeFrame(line))) break;
     }
     close(in[1]);
     printer.join();

@@ -4,7 +4,7 @@
 #include "chatgpt/auth_server_client.h"
 #include "chatgpt/id_token_verification.h"
 #include "chatgpt/token_response.h"
-#include "host_error.h"
+#include "host/host_error.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "chatgpt/account_registry.h"
 
-#include "host_error.h"
-#include "keychain_store.h"
-#include "settings.h"
-#include "unicode_text.h"
+#include "host/host_error.h"
+#include "host/keychain_store.h"
+#include "host/settings.h"
+#include "host/unicode_text.h"
 
 #include <algorithm>
 #include <vector>

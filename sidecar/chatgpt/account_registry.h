@@ -7,7 +7,7 @@
 // this code does not know survive every save. Writers hold the ChatGPT session
 // lock; nothing here takes it. Nothing is cached: every call reads the keychain.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,11 @@
 // The ChatGPT account registry, the OpenAI method and the accounts summary,
 // over the in-memory keychain.
 
+#include "in_memory_keychain.h"
 #include "chatgpt/account_registry.h"
 
-#include "host_state.h"
-#include "keychain_store.h"
+#include "host/host_state.h"
+#include "host/keychain_store.h"
 
 #include <gtest/gtest.h>
 

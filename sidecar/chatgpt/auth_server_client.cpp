@@ -1,8 +1,8 @@
 #include "chatgpt/auth_server_client.h"
 
 #include "chatgpt/account_registry.h"
-#include "fetch.h"
-#include "host_error.h"
+#include "host/fetch.h"
+#include "host/host_error.h"
 #include "platform/secure_random.h"
 #include "platform/url.h"
 

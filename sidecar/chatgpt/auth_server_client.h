@@ -4,7 +4,7 @@
 // base64url texts of the sign-in (state, nonce, PKCE verifier and challenge)
 // and of the id_token. Nothing here keeps state.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "chatgpt/auth_server_client.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "chatgpt/host_id.h"
 
-#include "host_error.h"
-#include "keychain_store.h"
+#include "host/host_error.h"
+#include "host/keychain_store.h"
 #include "platform/secure_random.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "chatgpt/auth_server_client.h"
 #include "chatgpt/rsa_key_der.h"
 #include "chatgpt/token_response.h"
-#include "host_error.h"
+#include "host/host_error.h"
 #include "platform/rsa_signature.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <algorithm>
 #include <stdexcept>

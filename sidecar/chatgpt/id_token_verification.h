@@ -4,7 +4,7 @@
 // server: compact form, header, RS256 signature against the issuer's key set
 // (fetched anew for every check) and claims.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <optional>
 #include <string>

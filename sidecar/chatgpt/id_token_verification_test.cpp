@@ -6,7 +6,7 @@
 #include "chatgpt/account_registry.h"
 #include "chatgpt/rsa_key_der.h"
 #include "chatgpt/token_response.h"
-#include "host_error.h"
+#include "host/host_error.h"
 #include "test_signing_key.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "chatgpt/loopback_listener.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 #include "platform/url_components.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

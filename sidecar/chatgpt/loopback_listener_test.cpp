@@ -3,7 +3,7 @@
 
 #include "chatgpt/loopback_listener.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 
 #include <gtest/gtest.h>
 

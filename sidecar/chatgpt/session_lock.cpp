@@ -1,7 +1,7 @@
 #include "chatgpt/session_lock.h"
 
-#include "host_error.h"
-#include "host_state.h"
+#include "host/host_error.h"
+#include "host/host_state.h"
 #include "platform/sha256.h"
 #include "platform/temporary_directory.h"
 

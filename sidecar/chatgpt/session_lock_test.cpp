@@ -2,8 +2,8 @@
 
 #include "chatgpt/session_lock.h"
 
-#include "host_error.h"
-#include "host_state.h"
+#include "host/host_error.h"
+#include "host/host_state.h"
 
 #include <gtest/gtest.h>
 

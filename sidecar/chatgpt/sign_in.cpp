@@ -7,14 +7,14 @@
 #include "chatgpt/loopback_listener.h"
 #include "chatgpt/session_lock.h"
 #include "chatgpt/token_response.h"
-#include "host_error.h"
+#include "host/host_error.h"
 #include "platform/url.h"
-#include "keychain_store.h"
-#include "model_list.h"
+#include "host/keychain_store.h"
+#include "providers/model_list.h"
 #include "platform/open_url.h"
 #include "platform/sha256.h"
-#include "provider_call.h"
-#include "settings.h"
+#include "providers/provider_call.h"
+#include "host/settings.h"
 
 #include <utility>
 #include <vector>

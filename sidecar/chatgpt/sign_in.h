@@ -3,7 +3,7 @@
 // The ChatGPT sign-in of the action "chatgptLogin": authorization in the
 // user's browser, the loopback redirect, and the account's registration.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 // Signs a ChatGPT account of the profile out: its tokens are revoked and
 // removed from the registry, the account stays listed.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <optional>
 #include <string>

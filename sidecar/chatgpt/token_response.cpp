@@ -1,6 +1,6 @@
 #include "chatgpt/token_response.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // session keys of an account record: access_token, refresh_token,
 // expires_at (seconds since 1970, with fraction), scopes and id_token.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 // previous with the session keys of response; every other key of previous
 // is kept. Throws HostError "ChatGPT no ha devuelto una sesión renovable

@@ -2,7 +2,7 @@
 
 #include "chatgpt/token_response.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 
 #include <gtest/gtest.h>
 

@@ -44,12 +44,11 @@ public:
     virtual OSStatus remove(const KeychainQuery& query) = 0;
 };
 
-// The backend in use; the Secret Service one unless a test installed another.
+// The backend in use: the Secret Service one unless a test installed another.
 KeychainBackend& keychainBackend();
 void setKeychainBackend(std::unique_ptr<KeychainBackend> backend);
 
 std::unique_ptr<KeychainBackend> makeSecretServiceKeychain();
-std::unique_ptr<KeychainBackend> makeInMemoryKeychain();
 
 inline OSStatus SecItemCopyMatching(const KeychainQuery& query, std::optional<std::string>* result) {
     return keychainBackend().copyMatching(query, result);

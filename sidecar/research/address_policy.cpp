@@ -1,7 +1,7 @@
 #include "research/address_policy.h"
 
-#include "host_error.h"
-#include "unicode_text.h"
+#include "host/host_error.h"
+#include "host/unicode_text.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

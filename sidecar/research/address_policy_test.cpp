@@ -1,6 +1,6 @@
 #include "research/address_policy.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -2,7 +2,7 @@
 
 #include "platform/regular_expression.h"
 #include "platform/url.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

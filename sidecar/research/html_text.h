@@ -4,7 +4,7 @@
 // text (no tree is built). Lengths are user-perceived characters. Neither
 // function reads files or the network, and neither fails.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include "platform/pdf_document.h"
 #include "platform/text_recognition.h"
 #include "research/html_text.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <memory>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "research/pdf_text.h"
 
-#include "research/test_pdf.h"
-#include "unicode_text.h"
+#include "test_pdf.h"
+#include "host/unicode_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "research/research_actions.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 #include "platform/file_manager.h"
 #include "platform/regular_expression.h"
 #include "platform/url.h"
 #include "research/html_text.h"
 #include "research/pdf_text.h"
 #include "research/research_rss.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <unicode/utf8.h>
 

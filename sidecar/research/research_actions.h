@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_values.h"
+#include "host/json_values.h"
 #include "research/research_page_fetch.h"
 
 // The actions "documentRead" (the text of a local PDF file), "webSearch" (up

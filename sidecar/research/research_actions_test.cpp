@@ -3,11 +3,11 @@
 
 #include "research/research_actions.h"
 
-#include "host_error.h"
-#include "research/test_network.h"
-#include "research/test_pdf.h"
+#include "host/host_error.h"
+#include "research_test_network.h"
+#include "test_pdf.h"
 #include "test_http_server.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <gtest/gtest.h>
 

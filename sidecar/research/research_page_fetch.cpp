@@ -1,7 +1,7 @@
 #include "research/research_page_fetch.h"
 
-#include "host_error.h"
-#include "streaming_fetch.h"
+#include "host/host_error.h"
+#include "host/streaming_fetch.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

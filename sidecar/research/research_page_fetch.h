@@ -4,7 +4,7 @@
 // requests, the address policy and the excluded origins applied to every hop
 // before it is requested.
 
-#include "fetch.h"
+#include "host/fetch.h"
 #include "research/address_policy.h"
 
 #include <functional>

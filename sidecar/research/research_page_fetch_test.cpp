@@ -3,8 +3,8 @@
 
 #include "research/research_page_fetch.h"
 
-#include "host_error.h"
-#include "research/test_network.h"
+#include "host/host_error.h"
+#include "research_test_network.h"
 #include "test_http_server.h"
 
 #include <gtest/gtest.h>

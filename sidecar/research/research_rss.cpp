@@ -2,7 +2,7 @@
 
 #include "platform/url.h"
 #include "research/html_text.h"
-#include "settings.h"
+#include "host/settings.h"
 
 namespace BrowserResearch {
 

@@ -3,7 +3,7 @@
 // The web search's endpoint address and the XML parser delegate that gathers
 // the items of its RSS answer as search results.
 
-#include "json_values.h"
+#include "host/json_values.h"
 #include "platform/xml_parser.h"
 
 #include <map>

@@ -1,10 +1,10 @@
 #include "sync/account_server_request.h"
 
-#include "fetch.h"
-#include "host_error.h"
+#include "host/fetch.h"
+#include "host/host_error.h"
 #include "platform/url.h"
-#include "settings.h"
-#include "unicode_text.h"
+#include "host/settings.h"
+#include "host/unicode_text.h"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 // bearer token. Before sign-in it is {"server": address}; afterwards the whole
 // stored sync session.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,8 @@
 
 #include "sync/account_server_request.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
+#include "host_error_sentence.h"
 #include "test_http_server.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@
 namespace {
 
 constexpr const char* kAddressRefused = "El servidor debe usar HTTPS. HTTP solo se admite en localhost para pruebas.";
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& error) {
-        return error.message();
-    } catch (const std::exception&) {
-        return "(not a HostError)";
-    }
-    return "";
-}
 
 // A server that records the last request and answers with what the test set.
 class AnsweringServer {
@@ -102,7 +92,7 @@ TEST(AccountServerAddress, AcceptsHTTPSAndLocalHTTPOnly) {
         {"http://localhost.example.com", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { validatedServerURL(c.address); }), c.accepted ? "" : kAddressRefused) << c.address;
+        EXPECT_EQ(hostErrorSentence([&] { validatedServerURL(c.address); }), c.accepted ? "" : kAddressRefused) << c.address;
 }
 
 TEST(AccountServerAddress, RequestAddressIsTrimmedOrDefaulted) {
@@ -111,7 +101,7 @@ TEST(AccountServerAddress, RequestAddressIsTrimmedOrDefaulted) {
     EXPECT_EQ(syncServerFromRequest(Json::object()), WorkspaceSync::defaultServer());
     EXPECT_EQ(syncServerFromRequest(Json{{"server", " \n "}}), WorkspaceSync::defaultServer());
     EXPECT_EQ(syncServerFromRequest(Json{{"server", 42}}), WorkspaceSync::defaultServer());
-    EXPECT_EQ(failureOf([] { syncServerFromRequest(Json{{"server", "http://example.com"}}); }), kAddressRefused);
+    EXPECT_EQ(hostErrorSentence([] { syncServerFromRequest(Json{{"server", "http://example.com"}}); }), kAddressRefused);
     EXPECT_NO_THROW(validatedServerURL(WorkspaceSync::defaultServer()));
 }
 
@@ -149,10 +139,10 @@ TEST(AccountServerRequest, RefusesBodiesOf700000BytesBeforeSending) {
     AnsweringServer server;
     Json connection{{"server", server.base()}};
     const std::size_t overhead = Json{{"data", ""}}.dump().size();
-    EXPECT_EQ(failureOf([&] { syncRequest(connection, "login", Json{{"data", std::string(700'000 - overhead, 'x')}}); }),
+    EXPECT_EQ(hostErrorSentence([&] { syncRequest(connection, "login", Json{{"data", std::string(700'000 - overhead, 'x')}}); }),
               "Los datos superan el límite de sincronización de 700 KB.");
     EXPECT_EQ(server.count(), 0);
-    EXPECT_EQ(failureOf([&] { syncRequest(connection, "login", Json{{"data", std::string(699'999 - overhead, 'x')}}); }),
+    EXPECT_EQ(hostErrorSentence([&] { syncRequest(connection, "login", Json{{"data", std::string(699'999 - overhead, 'x')}}); }),
               "");
     EXPECT_EQ(server.count(), 1);
     EXPECT_EQ(server.last().body.size(), 699'999u);
@@ -191,7 +181,7 @@ TEST(AccountServerRequest, JudgesStatusBodyAndSpaceIdentity) {
         httplib::Headers headers;
         if (c.identity) headers.emplace("X-Fenlow-Space-Identity", c.identity);
         server.answer(c.status, c.body, headers);
-        EXPECT_EQ(failureOf([&] { syncRequest(Json{{"server", server.base()}, {"token", "t"}}, c.path, std::nullopt); }),
+        EXPECT_EQ(hostErrorSentence([&] { syncRequest(Json{{"server", server.base()}, {"token", "t"}}, c.path, std::nullopt); }),
                   c.failure)
             << c.path << " " << c.status << " " << c.body;
     }
@@ -199,7 +189,7 @@ TEST(AccountServerRequest, JudgesStatusBodyAndSpaceIdentity) {
 
 TEST(AccountServerRequest, UnusableSessionAddressSendsNothing) {
     AnsweringServer server;
-    EXPECT_EQ(failureOf([] { syncRequest(Json{{"token", "t"}}, "logout", Json::object()); }), kAddressRefused);
-    EXPECT_EQ(failureOf([] { syncRequest(Json{{"server", 5}}, "workspace", std::nullopt); }), kAddressRefused);
+    EXPECT_EQ(hostErrorSentence([] { syncRequest(Json{{"token", "t"}}, "logout", Json::object()); }), kAddressRefused);
+    EXPECT_EQ(hostErrorSentence([] { syncRequest(Json{{"server", 5}}, "workspace", std::nullopt); }), kAddressRefused);
     EXPECT_EQ(server.count(), 0);
 }

@@ -4,7 +4,7 @@
 // canonical text (compact, the keys of every object sorted at every depth), so
 // object key order never matters and array order always does.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 // True when both are none, or both are present and their canonical texts are
 // identical. A value that cannot be serialised (a string that is not UTF-8)

@@ -1,7 +1,7 @@
 #include "sync/space_identity.h"
 
 #include "sync/json_comparison.h"
-#include "unicode_text.h"
+#include "host/unicode_text.h"
 
 #include <set>
 #include <string>

@@ -6,7 +6,7 @@
 // workspaces carry and the legacy layout lacks. Pure functions: an absent
 // value (nullptr) or a value of the wrong shape makes a predicate false.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <optional>
 

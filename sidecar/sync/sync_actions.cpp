@@ -1,7 +1,7 @@
 #include "sync/sync_actions.h"
 
-#include "host_error.h"
-#include "keychain_store.h"
+#include "host/host_error.h"
+#include "host/keychain_store.h"
 #include "sync/account_server_request.h"
 #include "sync/sync_session.h"
 #include "sync/workspace_exchange.h"

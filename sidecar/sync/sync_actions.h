@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 // Every action that begins with "sync", tested in this order:
 //   "syncStatus"                                      no session needed

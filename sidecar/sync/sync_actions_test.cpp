@@ -5,9 +5,9 @@
 #include "sync/sync_actions.h"
 
 #include "fake_account_server.h"
-#include "keychain_store.h"
+#include "host/keychain_store.h"
 #include "sync/sync_session.h"
-#include "sync/sync_test_profile.h"
+#include "sync/sync_test_fixture.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "sync/sync_files.h"
 
-#include "host_state.h"
+#include "host/host_state.h"
 
 #include <cerrno>
 #include <fcntl.h>

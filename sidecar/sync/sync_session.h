@@ -12,7 +12,7 @@
 // the workspace the application last confirmed as agreed with the server. It
 // counts only for the session whose `user` and `server` it carries.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "sync/workspace_exchange.h"
 
-#include "host_error.h"
+#include "host/host_error.h"
 #include "sync/account_server_request.h"
 #include "sync/json_comparison.h"
 #include "sync/space_identity.h"

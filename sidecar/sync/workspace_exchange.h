@@ -5,7 +5,7 @@
 // Uploads the local workspace, hands the server's to the application (keeping
 // a backup file of the local one when they differ), or answers a conflict.
 
-#include "json_values.h"
+#include "host/json_values.h"
 
 // The reply for a signed-in session. Throws HostError "Solicitud de
 // sincronización no válida." when `data` is not an object (nothing sent), and

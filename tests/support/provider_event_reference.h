@@ -3,8 +3,32 @@
 // The reading of a provider stream event done on its whole parsed tree: what
 // readProviderEvent must give, used to check it.
 
-#include "provider_event.h"
-#include "streaming_fetch.h"
+#include "providers/provider_event.h"
+
+// The text of one provider text event (OpenAI output_text delta, Anthropic
+// text_delta, Gemini candidate parts that are not thoughts), or none.
+inline std::optional<std::string> streamDeltaText(const Json& event) {
+    const std::optional<std::string> type = stringValue(event, "type");
+    if (type == "response.output_text.delta") return stringValue(event, "delta");
+    if (type == "content_block_delta") {
+        const Json* delta = objectValue(event, "delta");
+        if (delta && stringValue(*delta, "type") == "text_delta") return stringValue(*delta, "text");
+    }
+    auto candidates = event.find("candidates");
+    if (candidates == event.end() || !candidates->is_array()) return std::nullopt;
+    for (const Json& candidate : *candidates)
+        if (!candidate.is_object()) return std::nullopt;
+    std::string text;
+    for (const Json& candidate : *candidates) {
+        const Json* content = objectValue(candidate, "content");
+        if (!content) continue;
+        for (const Json* part : objectListValue(*content, "parts")) {
+            if (boolValue(*part, "thought") == true) continue;
+            if (auto partText = stringValue(*part, "text")) text += *partText;
+        }
+    }
+    return text;
+}
 
 inline EventReading readProviderEventThroughTree(std::string_view payload) {
     EventReading reading;

@@ -1,5 +1,7 @@
 #include "sidecar_process.h"
 
+#include "host/frame_codec.h"
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -44,12 +46,7 @@ SidecarProcess::~SidecarProcess() {
     if (output_ >= 0) close(output_);
 }
 
-std::string SidecarProcess::frame(const std::string& body) {
-    std::string bytes(4, '\0');
-    const auto length = static_cast<uint32_t>(body.size());
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    return bytes + body;
-}
+std::string SidecarProcess::frame(const std::string& body) { return encodeFrame(body); }
 
 void SidecarProcess::writeRaw(const std::string& bytes) {
     std::size_t written = 0;
@@ -84,11 +81,9 @@ bool SidecarProcess::readBytes(std::string& into, std::size_t count, std::chrono
 std::optional<std::string> SidecarProcess::readFrame(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string header;
-    if (!readBytes(header, 4, deadline)) return std::nullopt;
-    const auto* b = reinterpret_cast<const unsigned char*>(header.data());
-    const uint32_t length = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    if (!readBytes(header, kFrameLengthSize, deadline)) return std::nullopt;
     std::string body;
-    if (!readBytes(body, length, deadline)) return std::nullopt;
+    if (!readBytes(body, decodeFrameLength(header.data()), deadline)) return std::nullopt;
     return body;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+// Routes one request to the handler of its action.
+
+#include "host/json_values.h"
+
+enum class RequestRoute {
+    research,                  // "webRead", "webSearch", "documentRead"
+    sync,                      // any action that begins with "sync"
+    provider,                  // "chatgptLogin", and every request not for "openai"
+    providerUnderSessionLock,  // every other request whose provider is "openai"
+};
+
+// The first matching route, tested in the order above (sign-in before the
+// session lock).
+RequestRoute routeForRequest(const Json& request);
+
+// Runs the handler of the request's route and returns its reply unchanged;
+// lets whatever the handler throws through.
+Json dispatchRequest(const Json& request);

@@ -1,0 +1,23 @@
+#include "host/host_state.h"
+
+#include <string_view>
+
+std::string profileScope;
+std::string keychainService;
+std::vector<std::string> supportedProviders;
+std::atomic<bool> streamEventsEnabled{false};
+
+void initializeHostState(int argc, const char* const argv[]) {
+    constexpr std::string_view kOption = "--profile-scope=";
+    streamEventsEnabled = false;
+    keychainService = "dev.veleta.ai.integrated";
+    profileScope = "default";
+    for (int i = 0; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.starts_with(kOption)) {
+            profileScope = std::string(argument.substr(kOption.size()));
+            break;
+        }
+    }
+    supportedProviders = {"openai", "anthropic", "google"};
+}

@@ -1,0 +1,146 @@
+// One contract for both keychain backends: the in-memory one and the Secret
+// Service (run under a private D-Bus session with gnome-keyring).
+
+#include "in_memory_keychain.h"
+#include "host/keychain_store.h"
+
+#include "host_error_sentence.h"
+#include "test_keyring.h"
+#include "host/host_error.h"
+#include "host/host_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+const std::string kReadSentence = "No hay una clave disponible en el llavero. Vuelve a conectar la cuenta.";
+
+void useScope(const std::string& scope) {
+    std::string option = "--profile-scope=" + scope;
+    const char* arguments[] = {"sidecar", option.c_str()};
+    initializeHostState(2, arguments);
+}
+
+class KeychainContract : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "secret-service") {
+            if (!inTestKeyring()) GTEST_SKIP() << "needs scripts/with-keyring.sh";
+            platform::setKeychainBackend(platform::makeSecretServiceKeychain());
+        } else {
+            platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        }
+        // A scope of its own per test, so runs never see each other's items.
+        useScope("contract-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        for (const char* name : {"openai", "anthropic", "raw"}) keychainDelete(name);
+    }
+};
+
+}  // namespace
+
+TEST_P(KeychainContract, SavesReplacesAndReadsText) {
+    EXPECT_FALSE(keychainContains("openai"));
+    keychainSave("openai", "sk-first");
+    EXPECT_TRUE(keychainContains("openai"));
+    EXPECT_EQ(keychainRead("openai"), "sk-first");
+    keychainSave("openai", "sk-second ñ");
+    EXPECT_EQ(keychainRead("openai"), "sk-second ñ");
+    EXPECT_FALSE(keychainContains("anthropic"));
+}
+
+TEST_P(KeychainContract, MissingAndNonUTF8ItemsReadAsTheSameFailure) {
+    EXPECT_EQ(hostErrorSentence([] { keychainRead("openai"); }), kReadSentence);
+    platform::KeychainQuery query = keychainQuery("raw");
+    ASSERT_EQ(platform::SecItemAdd({query.service, query.account, "ok\xff\xfe", true}), platform::errSecSuccess);
+    EXPECT_TRUE(keychainContains("raw"));
+    EXPECT_EQ(hostErrorSentence([] { keychainRead("raw"); }), kReadSentence);
+}
+
+TEST_P(KeychainContract, DeletingCountsAMissingItemAsDone) {
+    EXPECT_TRUE(keychainDelete("anthropic"));
+    keychainSave("anthropic", "key");
+    EXPECT_TRUE(keychainDelete("anthropic"));
+    EXPECT_FALSE(keychainContains("anthropic"));
+}
+
+TEST_P(KeychainContract, ProfileScopesNeverSeeEachOthersItems) {
+    const std::string base = profileScope;
+    useScope(base + "-a");
+    keychainSave("openai", "key-a");
+    useScope(base + "-b");
+    EXPECT_FALSE(keychainContains("openai"));
+    keychainSave("openai", "key-b");
+    useScope(base + "-a");
+    EXPECT_EQ(keychainRead("openai"), "key-a");
+    keychainDelete("openai");
+    useScope(base + "-b");
+    EXPECT_EQ(keychainRead("openai"), "key-b");
+    keychainDelete("openai");
+    useScope(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeychainContract, ::testing::Values("in-memory", "secret-service"),
+                         [](const auto& info) { return info.param == "in-memory" ? "InMemory" : "SecretService"; });
+
+TEST(KeychainQuery, AccountIsScopeBarName) {
+    useScope("default");
+    EXPECT_EQ(keychainQuery("openai").account, "default|openai");
+    EXPECT_EQ(keychainQuery("openai").service, "dev.veleta.ai.integrated");
+    useScope("");
+    EXPECT_EQ(keychainQuery("openai").account, "|openai");
+}
+
+namespace {
+
+// A keychain whose update fails with a status of its own choosing, counting adds.
+class RefusingKeychain final : public platform::KeychainBackend {
+public:
+    RefusingKeychain(platform::OSStatus updateStatus, platform::OSStatus addStatus)
+        : updateStatus_(updateStatus), addStatus_(addStatus) {}
+    platform::OSStatus copyMatching(const platform::KeychainQuery&, std::optional<std::string>*) override {
+        return platform::errSecItemNotFound;
+    }
+    platform::OSStatus update(const platform::KeychainQuery&, const std::string&) override { return updateStatus_; }
+    platform::OSStatus add(const platform::KeychainItem& item) override {
+        ++adds;
+        lastAdded = item;
+        return addStatus_;
+    }
+    platform::OSStatus remove(const platform::KeychainQuery&) override { return platform::errSecNotAvailable; }
+
+    int adds = 0;
+    platform::KeychainItem lastAdded;
+
+private:
+    platform::OSStatus updateStatus_, addStatus_;
+};
+
+}  // namespace
+
+TEST(KeychainSave, UpdateRefusalNeverAddsAndAddsAreDeviceOnly) {
+    useScope("default");
+    auto refusing = std::make_unique<RefusingKeychain>(platform::errSecNotAvailable, platform::errSecSuccess);
+    RefusingKeychain* keychain = refusing.get();
+    platform::setKeychainBackend(std::move(refusing));
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }), "No se ha podido actualizar la clave en el llavero.");
+    EXPECT_EQ(keychain->adds, 0);
+    EXPECT_FALSE(keychainDelete("openai"));
+
+    auto missing = std::make_unique<RefusingKeychain>(platform::errSecItemNotFound, platform::errSecNotAvailable);
+    keychain = missing.get();
+    platform::setKeychainBackend(std::move(missing));
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }),
+              "macOS no ha permitido guardar la clave en el llavero.");
+    EXPECT_EQ(keychain->adds, 1);
+    EXPECT_TRUE(keychain->lastAdded.accessibleWhenUnlockedThisDeviceOnly);
+    EXPECT_EQ(keychain->lastAdded.account, "default|openai");
+    EXPECT_EQ(keychain->lastAdded.valueData, "k");
+    platform::setKeychainBackend(platform::makeInMemoryKeychain());
+}

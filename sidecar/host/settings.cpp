@@ -1,0 +1,46 @@
+#include "host/settings.h"
+
+#include "host/host_state.h"
+#include "host/json_values.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace {
+
+void override(const Json& file, const char* key, std::string& setting) {
+    if (auto value = stringValue(file, key)) setting = *value;
+}
+
+}  // namespace
+
+Settings loadSettings(const std::string& path) {
+    Settings loaded;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return loaded;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<Json> file = parseJson(text);
+    if (!file || !file->is_object()) return loaded;
+
+    override(*file, "openaiBaseURL", loaded.openaiBaseURL);
+    override(*file, "anthropicBaseURL", loaded.anthropicBaseURL);
+    override(*file, "geminiBaseURL", loaded.geminiBaseURL);
+    override(*file, "chatgptIssuerURL", loaded.chatgptIssuerURL);
+    override(*file, "webSearchURL", loaded.webSearchURL);
+    override(*file, "accountServerURL", loaded.accountServerURL);
+    override(*file, "caBundle", loaded.caBundle);
+    override(*file, "openURLCommand", loaded.openURLCommand);
+    if (auto it = file->find("connectTo"); it != file->end() && it->is_array()) {
+        for (const Json& entry : *it)
+            if (entry.is_string()) loaded.connectTo.push_back(entry.get<std::string>());
+    }
+    return loaded;
+}
+
+const Settings& settings() {
+    static std::once_flag once;
+    static Settings current;
+    std::call_once(once, [] { current = loadSettings(profileScope + "/sidecar-settings.json"); });
+    return current;
+}

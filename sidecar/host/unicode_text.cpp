@@ -1,0 +1,148 @@
+#include "host/unicode_text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+
+namespace {
+
+const uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// A grapheme-cluster iterator over UTF-8 text without a UTF-16 copy.
+class CharacterBreaks {
+public:
+    explicit CharacterBreaks(std::string_view text) {
+        UErrorCode status = U_ZERO_ERROR;
+        text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        breaks_ = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        ubrk_setUText(breaks_, text_, &status);
+        valid_ = U_SUCCESS(status);
+    }
+    ~CharacterBreaks() {
+        ubrk_close(breaks_);
+        utext_close(text_);
+    }
+    CharacterBreaks(const CharacterBreaks&) = delete;
+    CharacterBreaks& operator=(const CharacterBreaks&) = delete;
+
+    bool valid() const { return valid_; }
+    // The byte offset of the next boundary, or UBRK_DONE at the end.
+    int32_t next() { return ubrk_next(breaks_); }
+
+private:
+    UText* text_ = nullptr;
+    UBreakIterator* breaks_ = nullptr;
+    bool valid_ = false;
+};
+
+}  // namespace
+
+std::string decodeUTF8Lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    const uint8_t* s = bytesOf(bytes);
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        // Runs of ASCII are copied whole: provider streams are mostly ASCII.
+        int32_t start = i;
+        while (i < length && s[i] < 0x80) ++i;
+        if (i > start) text.append(bytes.substr(start, i - start));
+        if (i == length) break;
+        start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            text += "\xEF\xBF\xBD";
+        } else {
+            text.append(bytes.substr(start, i - start));
+        }
+    }
+    return text;
+}
+
+std::size_t characterCountUpTo(std::string_view text, std::size_t limit) {
+    if (text.empty() || limit == 0) return 0;
+    CharacterBreaks breaks(text);
+    if (!breaks.valid()) return limit;  // unmeasurable text is never short enough
+    std::size_t count = 0;
+    while (count < limit && breaks.next() != UBRK_DONE) ++count;
+    return count;
+}
+
+std::string_view characterPrefix(std::string_view text, std::size_t count) {
+    if (count == 0) return text.substr(0, 0);
+    CharacterBreaks breaks(text);
+    if (!breaks.valid()) return text;
+    int32_t end = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        int32_t boundary = breaks.next();
+        if (boundary == UBRK_DONE) return text;
+        end = boundary;
+    }
+    return text.substr(0, static_cast<std::size_t>(end));
+}
+
+bool containsWhiteSpace(std::string_view text) {
+    const uint8_t* s = bytesOf(text);
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// text without the code points that match at its two ends.
+template <typename Matches>
+std::string_view trimmed(std::string_view text, Matches matches) {
+    const uint8_t* s = bytesOf(text);
+    auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !matches(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, start, previous, c);
+        if (c < 0 || !matches(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+std::string_view trimWhiteSpaceAndNewlines(std::string_view text) {
+    return trimmed(text, [](UChar32 c) { return u_isUWhiteSpace(c); });
+}
+
+std::string_view trimHorizontalSpace(std::string_view text) {
+    return trimmed(text, [](UChar32 c) { return u_isblank(c); });
+}
+
+std::string canonicalForm(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return text;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return text;
+    std::string form;
+    normalized.toUTF8String(form);
+    return form;
+}

@@ -1,0 +1,168 @@
+#include "providers/provider_call.h"
+
+#include "host/fetch.h"
+#include "host/host_error.h"
+#include "host/host_state.h"
+#include "platform/url.h"
+#include "providers/provider_stream.h"
+#include "host/settings.h"
+#include "host/streaming_fetch.h"
+#include "providers/delta_events.h"
+#include "host/unicode_text.h"
+
+namespace {
+
+constexpr double kProviderWait = 95.0;
+constexpr double kProviderRequestTimeout = 90.0;
+constexpr std::size_t kMaxModelLength = 150;
+constexpr std::size_t kMaxPromptCharacters = 500'000;
+constexpr int kMaxOutputTokens = 8192;
+
+bool isModelCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == ':' || c == '/' || c == '-';
+}
+
+// 1 to 150 characters of [A-Za-z0-9._:/-], never "..".
+bool isValidModel(const std::string& model) {
+    if (model.empty() || model.size() > kMaxModelLength) return false;
+    for (char c : model)
+        if (!isModelCharacter(c)) return false;
+    return model.find("..") == std::string::npos;
+}
+
+bool isValidPrompt(const std::string& prompt) {
+    return !prompt.empty() && characterCountUpTo(prompt, kMaxPromptCharacters + 1) <= kMaxPromptCharacters;
+}
+
+// The model's name in a Gemini address: one leading "models/" removed; what
+// is left must be a single path segment without ":".
+std::string geminiModelName(const std::string& model) {
+    constexpr std::string_view kPrefix = "models/";
+    std::string name = model.starts_with(kPrefix) ? model.substr(kPrefix.size()) : model;
+    if (name.find_first_of("/:") != std::string::npos) throw HostError("Identificador de modelo Gemini no válido.");
+    return name;
+}
+
+Json userMessage(const std::string& prompt) { return Json{{"role", "user"}, {"content", prompt}}; }
+
+Json completionBody(const std::string& provider, const std::string& model, const std::string& prompt, bool chatgpt) {
+    if (provider == "openai" && chatgpt)
+        return Json{{"model", model}, {"input", Json::array({userMessage(prompt)})}, {"store", false}, {"stream", true}};
+    if (provider == "openai")
+        return Json{{"model", model}, {"input", prompt}, {"store", false}, {"max_output_tokens", kMaxOutputTokens}};
+    if (provider == "anthropic")
+        return Json{{"model", model}, {"max_tokens", kMaxOutputTokens}, {"messages", Json::array({userMessage(prompt)})}};
+    return Json{{"contents", Json::array({Json{{"parts", Json::array({Json{{"text", prompt}}})}}})},
+                {"generationConfig", Json{{"maxOutputTokens", kMaxOutputTokens}}}};
+}
+
+std::string baseURL(const std::string& provider) {
+    if (provider == "openai") return settings().openaiBaseURL;
+    if (provider == "anthropic") return settings().anthropicBaseURL;
+    return settings().geminiBaseURL;
+}
+
+std::string listingPath(const std::string& provider) {
+    if (provider == "openai" || provider == "anthropic") return "/v1/models";
+    return "/v1beta/models?pageSize=1000";
+}
+
+std::string completionPath(const std::string& provider, const std::string& model, bool streaming) {
+    if (provider == "openai") return "/v1/responses";
+    if (provider == "anthropic") return "/v1/messages";
+    return "/v1beta/models/" + geminiModelName(model) +
+           (streaming ? ":streamGenerateContent?alt=sse" : ":generateContent");
+}
+
+platform::HTTPHeaders credentialHeaders(const std::string& provider, const std::string& key) {
+    if (provider == "openai") return {{"Authorization", "Bearer " + key}};
+    if (provider == "anthropic") return {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
+    return {{"x-goog-api-key", key}};
+}
+
+std::string invalidCredentialSentence(bool chatgpt) {
+    return chatgpt ? "La sesión de ChatGPT ha caducado o ha sido revocada. Vuelve a continuar con ChatGPT."
+                   : "La clave no es válida o ha caducado.";
+}
+
+// The sentence of a status outside 200..299.
+std::string statusSentence(long status, bool chatgpt) {
+    switch (status) {
+    case 401:
+        return invalidCredentialSentence(chatgpt);
+    case 403:
+        return "La cuenta no tiene permiso para esta operación o modelo.";
+    case 404:
+        return "El modelo o recurso no está disponible para esta cuenta.";
+    case 429:
+        return chatgpt ? "Has alcanzado un límite de ChatGPT. Revisa el uso y los permisos en Configuración de ChatGPT."
+                       : "Has alcanzado una cuota o límite del proveedor. Revisa el saldo y los límites en su plataforma.";
+    default:
+        return "El proveedor ha devuelto un error (HTTP " + std::to_string(status) +
+               "). No se ha guardado una clave nueva.";
+    }
+}
+
+void checkStatus(long status, bool chatgpt) {
+    if (status < 200 || status > 299) throw HostError(statusSentence(status, chatgpt));
+}
+
+}  // namespace
+
+platform::URLRequest providerRequest(const std::string& provider, const std::string& key,
+                                     const std::optional<std::string>& model,
+                                     const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
+    const bool completion = model && prompt;
+    if (completion && !(isValidModel(*model) && isValidPrompt(*prompt)))
+        throw HostError("Modelo o mensaje no válido.");
+    // A line break or NUL in a credential would end its header early and let
+    // the rest pass for headers of its own.
+    if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw HostError(invalidCredentialSentence(chatgpt));
+
+    platform::URLRequest request;
+    request.url = baseURL(provider) +
+                  (completion ? completionPath(provider, *model, streaming) : listingPath(provider));
+    if (!platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
+    request.timeoutInterval = kProviderRequestTimeout;
+    request.headers = credentialHeaders(provider, key);
+    if (!completion) return request;
+
+    Json body = completionBody(provider, *model, *prompt, chatgpt);
+    // Gemini asks for its stream through the address instead.
+    if (streaming && (provider == "openai" || provider == "anthropic")) body["stream"] = true;
+    request.httpMethod = "POST";
+    request.httpBody = serializeJson(body);
+    request.headers.emplace_back("Content-Type", "application/json");
+    return request;
+}
+
+Json callProvider(const std::string& provider, const std::string& key, const std::optional<std::string>& model,
+                  const std::optional<std::string>& prompt, bool chatgpt) {
+    const bool streaming = streamEventsEnabled;
+    const bool completion = model && prompt;
+    const platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
+
+    if (completion && streaming) {
+        // The stream is rebuilt while it arrives, so the reply follows its last byte closely.
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        DeltaEventWriter sink(rebuilder.get());
+        const FetchResult answer = fetchStreaming(request, kProviderWait, &sink);
+        checkStatus(answer.response.statusCode, chatgpt);
+        return rebuilder->finish();
+    }
+
+    const FetchResult answer = fetch(request, kProviderWait);
+    checkStatus(answer.response.statusCode, chatgpt);
+    // A ChatGPT question always asks for a stream, which then arrives in one piece.
+    if (completion && chatgpt) {
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        rebuilder->append(answer.data);
+        return rebuilder->finish();
+    }
+    std::optional<Json> result = parseJson(answer.data);
+    if (!result) throw HostError(kGenericFailure);
+    if (!result->is_object()) throw HostError("Respuesta del proveedor no válida.");
+    return std::move(*result);
+}

@@ -1,0 +1,54 @@
+#include "test_pdf.h"
+
+#include "platform/file_manager.h"
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace BrowserResearch {
+
+std::string makeTestPDF(const std::string& postscript, TestPDFKind kind, const std::string& extraOption) {
+    char folder[] = "/tmp/research-pdf-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error("no temporary folder");
+    const std::string source = std::string(folder) + "/in.ps";
+    const std::string output = std::string(folder) + "/out.pdf";
+    std::ofstream(source, std::ios::binary) << postscript;
+    const std::string device = kind == TestPDFKind::text ? "-sDEVICE=pdfwrite" : "-sDEVICE=pdfimage8 -r300";
+    const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH " + device + " " + extraOption +
+                                " -sOutputFile=" + output + " " + source + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::string bytes = status == 0 ? platform::contentsOfFile(output) : "";
+    std::remove(source.c_str());
+    std::remove(output.c_str());
+    rmdir(folder);
+    if (status != 0) throw std::runtime_error("ghostscript failed: " + command);
+    return bytes;
+}
+
+std::string postscriptPages(const std::vector<std::vector<std::string>>& pages) {
+    std::string program = "%!PS\n/Helvetica findfont 11 scalefont setfont\n";
+    for (const std::vector<std::string>& lines : pages) {
+        int y = 760;
+        for (const std::string& line : lines) {
+            std::string escaped;
+            for (char c : line) {
+                if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+                escaped += c;
+            }
+            program += "40 " + std::to_string(y) + " moveto (" + escaped + ") show\n";
+            y -= 13;
+        }
+        program += "showpage\n";
+    }
+    return program;
+}
+
+}  // namespace BrowserResearch
+
+// Rendering a page with a font the document does not embed makes poppler ask
+// fontconfig, whose process-wide configuration is never released. Leak checks
+// of the test programs leave that one library out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
