@@ -48,7 +48,7 @@ TEST(SidecarFraming, ServesABodyOfExactlyTheLimit) {
     sidecar.writeRaw(SidecarProcess::frame(body));
     auto reply = sidecar.readMessage();
     ASSERT_TRUE(reply);
-    EXPECT_TRUE(reply->is_object());
+    EXPECT_EQ(*reply, json({{"error", "Falta el enlace."}}));
     sidecar.closeInput();
     EXPECT_EQ(sidecar.waitForExit(), 0);
 }
@@ -76,7 +76,7 @@ TEST(SidecarFraming, AnswersBodiesThatAreNotObjects) {
 TEST(SidecarFraming, AnswersBackToBackRequestsInOrder) {
     SidecarProcess sidecar({});
     sidecar.writeRaw(SidecarProcess::frame("[1]") + SidecarProcess::frame("nope") + SidecarProcess::frame("[2]") +
-                     SidecarProcess::frame(R"({"action":"syncStatus"})"));
+                     SidecarProcess::frame(R"({"action":"webRead"})"));
     sidecar.closeInput();
     std::vector<json> replies;
     while (auto reply = sidecar.readMessage()) replies.push_back(*reply);
@@ -84,7 +84,7 @@ TEST(SidecarFraming, AnswersBackToBackRequestsInOrder) {
     EXPECT_EQ(replies[0]["error"], "Mensaje no válido.");
     EXPECT_EQ(replies[1]["error"], "No se ha podido procesar la solicitud.");
     EXPECT_EQ(replies[2]["error"], "Mensaje no válido.");
-    EXPECT_TRUE(replies[3].is_object());
+    EXPECT_EQ(replies[3], json({{"error", "Falta el enlace."}}));
     EXPECT_EQ(sidecar.waitForExit(), 0);
 }
 
@@ -95,14 +95,13 @@ TEST(SidecarFraming, WritesNothingButFrames) {
     std::string output = sidecar.readToEnd();
     // Two frames, each a length field that matches the JSON body after it.
     std::size_t offset = 0;
-    int frames = 0;
+    std::vector<json> replies;
     while (offset < output.size()) {
         ASSERT_GE(output.size() - offset, kFrameLengthSize);
         const uint32_t length = decodeFrameLength(output.data() + offset);
         ASSERT_LE(offset + kFrameLengthSize + length, output.size());
-        EXPECT_TRUE(json::parse(output.substr(offset + 4, length)).is_object());
-        offset += 4 + length;
-        ++frames;
+        replies.push_back(json::parse(output.substr(offset + kFrameLengthSize, length)));
+        offset += kFrameLengthSize + length;
     }
-    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(replies, (std::vector<json>{{{"error", "Mensaje no válido."}}, {{"error", "Acción no válida."}}}));
 }
