@@ -5,11 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
-scripts/build.sh build >/dev/null
+scripts/build.sh build-run -DBUILD_TESTING=OFF >/dev/null
 profile=${1:-$HOME/.local/share/fenlow-sidecar/default}
 mkdir -p "$profile"
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && \
    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
-  exec build/bin/sidecar-cli "$profile"
+  exec build-run/bin/sidecar-cli "$profile"
 fi
-exec scripts/with-keyring.sh build/bin/sidecar-cli "$profile"
+exec scripts/with-keyring.sh build-run/bin/sidecar-cli "$profile"

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package and npm module the project needs. Idempotent:
-# apt-get runs only when a package is missing.
+# Installs the Debian packages that building and running the deliverables
+# need; with --tests also those of the tests, benchmarks and fuzzers, and the
+# npm modules of the page-script tests. Idempotent: apt-get runs only when a
+# package is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake make g++ pkg-config openssl curl
+  cmake make g++ pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev libexpat1-dev
   libpoppler-cpp-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
-  libsecret-1-dev gnome-keyring dbus libcpp-httplib-dev uuid-dev
-  libgtest-dev libbenchmark-dev ghostscript chromium duktape-dev
+  libsecret-1-dev gnome-keyring dbus uuid-dev duktape-dev
 )
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
+if [ "${1:-}" = --tests ]; then
+  packages+=(
+    openssl curl libcpp-httplib-dev libgtest-dev libbenchmark-dev ghostscript chromium
+    clang libclang-rt-14-dev
+  )
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,6 +32,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Node modules of the page-script tests, pinned by their lockfile.
-if [ -f childproc/scripts/tests/package-lock.json ] && [ ! -d childproc/scripts/tests/node_modules ]; then
+if [ "${1:-}" = --tests ] && [ ! -d childproc/scripts/tests/node_modules ]; then
   (cd childproc/scripts/tests && npm ci --no-audit --no-fund --loglevel=error)
 fi
