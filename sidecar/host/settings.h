@@ -34,5 +34,6 @@ struct Settings {
 // The settings of this process, loaded from the profile folder on first call.
 const Settings& settings();
 
-// Reads a settings file over the defaults (exposed for tests).
+// Test hook: the settings file at path read over the defaults, as settings()
+// reads the profile's own.
 Settings loadSettings(const std::string& path);
