@@ -2,6 +2,28 @@
 
 namespace {
 
+// nlohmann's own tree builder, refusing nesting deeper than kMaxJsonDepth.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit DepthLimitedBuilder(Json& result) : json_sax_dom_parser(result, /*allow_exceptions=*/false) {}
+
+    bool start_object(std::size_t count) { return enter() && json_sax_dom_parser::start_object(count); }
+    bool start_array(std::size_t count) { return enter() && json_sax_dom_parser::start_array(count); }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    bool enter() { return ++depth_ <= kMaxJsonDepth; }
+
+    std::size_t depth_ = 0;
+};
+
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
@@ -45,7 +67,9 @@ std::vector<const Json*> objectListValue(const Json& object, std::string_view ke
 }
 
 std::optional<Json> parseJson(std::string_view text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    Json value;
+    DepthLimitedBuilder builder(value);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
 }

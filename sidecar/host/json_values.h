@@ -21,8 +21,14 @@ const Json* objectValue(const Json& object, std::string_view key);
 // The member when it is an array whose every element is an object, else an empty list.
 std::vector<const Json*> objectListValue(const Json& object, std::string_view key);
 
+// Arrays and objects nested deeper than this are refused by every JSON reader
+// of the sidecar, so that nothing that walks a value (serialising, copying,
+// comparing) recurses without bound.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
 // Parses JSON as the platform reader does: only an object or an array is
-// accepted at the top level, invalid UTF-8 is a failure. Never throws.
+// accepted at the top level, invalid UTF-8 is a failure, and so is nesting
+// deeper than kMaxJsonDepth. Never throws.
 std::optional<Json> parseJson(std::string_view text);
 // Compact serialisation without options. Throws on a string that is not
 // valid UTF-8 (values built from parsed or decoded text never hold one).

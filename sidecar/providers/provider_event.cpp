@@ -115,6 +115,7 @@ public:
     }
 
     bool start_object(std::size_t) {
+        if (tooDeep()) return false;
         if (building()) return buildContainer(Json::object());
         const Slot slot = takeSlot();
         if (frames_.empty()) {
@@ -143,6 +144,7 @@ public:
     }
 
     bool start_array(std::size_t) {
+        if (tooDeep()) return false;
         if (building()) return buildContainer(Json::array());
         const Slot slot = takeSlot();
         if (frames_.empty()) {
@@ -298,6 +300,14 @@ private:
             break;
         }
         if (frames_.empty()) topKind_ = PayloadKind::notJSON;
+        return true;
+    }
+
+    // A container that would nest deeper than kMaxJsonDepth: the payload is
+    // refused as parseJson refuses it.
+    bool tooDeep() {
+        if (frames_.size() + built_.size() < kMaxJsonDepth) return false;
+        topKind_ = PayloadKind::notJSON;
         return true;
     }
 
