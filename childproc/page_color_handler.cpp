@@ -5,6 +5,15 @@
 
 namespace {
 constexpr char kPageColorMessage[] = "veleta.page.color";
+constexpr double kChannelMax = 255;
+
+// A channel is a number from 0 to 255; the page script rounds it, but the
+// page can replace what it rounds with.
+bool IsChannel(CefRefPtr<CefV8Value> value) {
+  if (!value->IsInt() && !value->IsDouble()) return false;
+  const double channel = value->GetDoubleValue();
+  return channel >= 0 && channel <= kChannelMax;
+}
 }  // namespace
 
 bool PageColorHandler::Execute(const CefString&, CefRefPtr<CefV8Value>,
@@ -15,7 +24,7 @@ bool PageColorHandler::Execute(const CefString&, CefRefPtr<CefV8Value>,
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kPageColorMessage);
   CefRefPtr<CefListValue> channels = message->GetArgumentList();
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (!arguments[i]->IsInt() && !arguments[i]->IsDouble()) return false;
+    if (!IsChannel(arguments[i])) return false;
     channels->SetInt(i, arguments[i]->GetIntValue());
   }
   frame->SendProcessMessage(PID_BROWSER, message);

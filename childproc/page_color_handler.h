@@ -3,9 +3,10 @@
 
 #include "include/cef_v8.h"
 
-// reportColor: the page colour, three numbers r, g, b, sent as
+// reportColor: the page colour, three numbers r, g, b from 0 to 255, sent as
 // "veleta.page.color" with their integer values. Only in a main frame; any
-// other call is refused (false) and sends nothing.
+// other call, a number outside 0 to 255 among them, is refused (false) and
+// sends nothing.
 class PageColorHandler : public CefV8Handler {
  public:
   bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,

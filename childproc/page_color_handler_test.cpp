@@ -44,13 +44,22 @@ class PageColorHandlerTest : public ::testing::Test {
   CefRefPtr<ScriptContext> sub_context_;
 };
 
-TEST_F(PageColorHandlerTest, SendsThreeNumbersAsIntegersAndRefusesAnythingElse) {
+TEST_F(PageColorHandlerTest, SendsThreeChannelsAsIntegersAndRefusesAnythingElse) {
   const struct {
     const char* arguments;
     const char* sent;
   } cases[] = {
       {"12, 34.0, 255", "veleta.page.color 12 34 255"},
-      {"12.7, -3.2, 255", "veleta.page.color 12 -3 255"},
+      {"0, 12.7, 254.9", "veleta.page.color 0 12 254"},
+      {"12.7, -3.2, 255", ""},
+      {"-1, 0, 0", ""},
+      {"0, 256, 0", ""},
+      {"0, 0, 255.5", ""},
+      {"1e10, 0, 0", ""},
+      {"4294967296, 0, 0", ""},
+      {"NaN, 0, 0", ""},
+      {"0, Infinity, 0", ""},
+      {"0, 0, -Infinity", ""},
       {"'12', 34, 255", ""},
       {"12, 34, null", ""},
       {"12, 34, undefined", ""},

@@ -5,11 +5,10 @@
 
 #include "chrome_document_url.h"
 #include "inject_page_script.h"
-#include "media_report_handler.h"
 #include "page_color_handler.h"
 #include "page_scripts.h"
 #include "shell_send_handler.h"
-#include "tools_report_handler.h"
+#include "text_report_handler.h"
 #include "tools_request_script.h"
 
 namespace {

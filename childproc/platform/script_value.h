@@ -25,6 +25,7 @@ class ScriptValue : public CefV8Value {
   bool IsString() override { return kind_ == Kind::kString; }
   bool IsFunction() override { return kind_ == Kind::kFunction; }
   int32_t GetIntValue() override;
+  double GetDoubleValue() override { return kind_ == Kind::kNumber ? number_ : 0; }
   CefString GetStringValue() override;
   bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
                 PropertyAttribute attribute) override;

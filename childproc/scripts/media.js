@@ -21,6 +21,32 @@
   var COMMANDS = ['toggle', 'play', 'pause', 'seek', 'volume', 'rate', 'pauseAll'];
   var BLOCKED_ERROR = 'El reproductor ha bloqueado la reproducción. Iníciala desde su pestaña.';
   var FAILED_ERROR = 'No se ha podido controlar este reproductor. Vuelve a intentarlo desde su pestaña.';
+  // A null prototype: nothing the page adds to Object.prototype is read here.
+  var ESCAPES = { __proto__: null, 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
+  var HEX = '0123456789abcdef';
+
+  // Built-ins taken when the script starts, before the page's own scripts
+  // run. A page that later redefines a prototype method, a getter, toJSON or
+  // JSON.stringify cannot change how a state is written, hide its
+  // picture-in-picture player or its shadow roots, or break the lists the
+  // player is chosen from. uncurry(f)(self, a) calls f with this = self and
+  // looks nothing up when it does.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var getterOf = function (prototype, name) {
+    return uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
+  };
+  var MediaElement = HTMLMediaElement;
+  var objectKeys = Object.keys;
+  var isArray = Array.isArray;
+  var isFiniteNumber = Number.isFinite;
+  var ownDescriptor = Object.getOwnPropertyDescriptor;
+  var defineProperty = Object.defineProperty;
+  var hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  var charCodeAt = uncurry(String.prototype.charCodeAt);
+  var sliceText = uncurry(String.prototype.slice);
+  var shadowRootOf = getterOf(Element.prototype, 'shadowRoot');
+  var documentPictureInPicture = getterOf(Document.prototype, 'pictureInPictureElement');
+  var rootPictureInPicture = getterOf(ShadowRoot.prototype, 'pictureInPictureElement');
 
   var last = '';
   var lastTime = 0;
@@ -36,7 +62,30 @@
   var playerSession = Math.random().toString(36).slice(2);
 
   function isMedia(node) {
-    return node instanceof HTMLMediaElement;
+    return node instanceof MediaElement;
+  }
+
+  // Adds value to the end of list as an own element, past any push or index
+  // setter the page puts on Array.prototype.
+  function append(list, value) {
+    defineProperty(list, list.length, { __proto__: null, value: value, writable: true, enumerable: true, configurable: true });
+  }
+
+  function appendAll(list, items) {
+    for (var i = 0; i < items.length; i++) append(list, items[i]);
+  }
+
+  // The player in picture-in-picture, or null. For a player inside shadow
+  // roots the document names the outermost shadow host; each open root names
+  // the next host down, or the player itself. A closed root ends the search,
+  // and an element that is no audio or video element is no player.
+  function pictureInPicturePlayer() {
+    var element = documentPictureInPicture(document);
+    while (element && !isMedia(element)) {
+      var root = shadowRootOf(element);
+      element = root ? rootPictureInPicture(root) : null;
+    }
+    return element;
   }
 
   function mediaMetadata() {
@@ -63,14 +112,13 @@
       for (var i = 0; i < roots.length && i < ROOT_SCAN_MAX; i++) {
         var elements = roots[i].querySelectorAll('*');
         for (var e = 0; e < elements.length; e++) {
-          if (elements[e].shadowRoot) roots.push(elements[e].shadowRoot);
+          var shadowRoot = shadowRootOf(elements[e]);
+          if (shadowRoot) append(roots, shadowRoot);
         }
       }
     }
     var media = [];
-    roots.forEach(function (root) {
-      media.push.apply(media, root.querySelectorAll('audio,video'));
-    });
+    for (var r = 0; r < roots.length; r++) appendAll(media, roots[r].querySelectorAll('audio,video'));
     return media;
   }
 
@@ -98,7 +146,7 @@
   // stays eligible for the element's life.
   function isEligible(element) {
     var playing = isPlaying(element);
-    if (document.pictureInPictureElement === element || isAudible(element) ||
+    if (pictureInPicturePlayer() === element || isAudible(element) ||
         (playing && (element.controls || mediaMetadata())) || (playing && hasRecentIntent(element))) {
       used.add(element);
     }
@@ -118,18 +166,23 @@
   }
 
   function pick() {
-    var candidates = mediaElements().filter(isCandidate);
-    candidates.forEach(isEligible);
-    if (document.pictureInPictureElement) return document.pictureInPictureElement;
+    var media = mediaElements();
+    var candidates = [];
+    for (var i = 0; i < media.length; i++) {
+      if (isCandidate(media[i])) append(candidates, media[i]);
+    }
+    for (var e = 0; e < candidates.length; e++) isEligible(candidates[e]);
+    var pictureInPicture = pictureInPicturePlayer();
+    if (pictureInPicture) return pictureInPicture;
     var best = null;
     var bestScore = -1;
-    candidates.forEach(function (element) {
-      var value = score(element);
+    for (var c = 0; c < candidates.length; c++) {
+      var value = score(candidates[c]);
       if (value > bestScore) {
-        best = element;
+        best = candidates[c];
         bestScore = value;
       }
-    });
+    }
     return best;
   }
 
@@ -151,7 +204,7 @@
       readyState: element.readyState,
       videoWidth: element.videoWidth || 0,
       videoHeight: element.videoHeight || 0,
-      pip: document.pictureInPictureElement === element,
+      pip: pictureInPicturePlayer() === element,
       canPip: video && document.pictureInPictureEnabled === true && !element.disablePictureInPicture,
       elementMuted: element.muted,
       volume: element.volume,
@@ -160,16 +213,79 @@
       duration: finiteOrZero(duration),
       live: duration === Infinity,
       canSeek: (Number.isFinite(duration) && duration > 0) || element.seekable.length > 0,
-      title: ((metadata && metadata.title) || document.title).slice(0, TITLE_MAX),
-      artist: ((metadata && metadata.artist) || '').slice(0, ARTIST_MAX),
+      title: sliceText((metadata && metadata.title) || document.title, 0, TITLE_MAX),
+      artist: sliceText((metadata && metadata.artist) || '', 0, ARTIST_MAX),
       error: operationError
     };
+  }
+
+  // A state's JSON text, as JSON.stringify would write it, from strings,
+  // finite numbers, booleans, null, lists and plain objects, read through the
+  // built-ins taken at start and from own data properties only: no getter,
+  // toJSON or redefined method of the page takes part. Other values are left
+  // out of objects and written as null in lists.
+  function toJson(value) {
+    switch (typeof value) {
+      case 'string': return quote(value);
+      case 'number': return isFiniteNumber(value) ? '' + value : 'null';
+      case 'boolean': return value ? 'true' : 'false';
+      case 'object': break;
+      default: return undefined;
+    }
+    if (value === null) return 'null';
+    var text = '';
+    if (isArray(value)) {
+      for (var i = 0; i < value.length; i++) {
+        var item = toJson(ownValue(value, i));
+        text += (i > 0 ? ',' : '') + (item === undefined ? 'null' : item);
+      }
+      return '[' + text + ']';
+    }
+    var keys = objectKeys(value);
+    for (var k = 0; k < keys.length; k++) {
+      var member = toJson(ownValue(value, keys[k]));
+      if (member !== undefined) text += (text ? ',' : '') + quote(keys[k]) + ':' + member;
+    }
+    return '{' + text + '}';
+  }
+
+  function ownValue(object, key) {
+    var descriptor = ownDescriptor(object, key);
+    return descriptor && hasOwn(descriptor, 'value') ? descriptor.value : undefined;
+  }
+
+  // Quotes, backslashes and control characters escaped; a surrogate without
+  // its pair as a \u escape.
+  function quote(text) {
+    var out = '"';
+    var start = 0;
+    for (var i = 0; i < text.length; i++) {
+      var code = charCodeAt(text, i);
+      if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
+        var next = charCodeAt(text, i + 1);
+        if (next >= 0xdc00 && next <= 0xdfff) {
+          i++;
+          continue;
+        }
+      }
+      var escape;
+      if (code < 0x20 || code === 0x22 || code === 0x5c) escape = ESCAPES[code] || unicodeEscape(code);
+      else if (code >= 0xd800 && code <= 0xdfff) escape = unicodeEscape(code);
+      else continue;
+      out += sliceText(text, start, i) + escape;
+      start = i + 1;
+    }
+    return out + sliceText(text, start) + '"';
+  }
+
+  function unicodeEscape(code) {
+    return '\\u' + HEX[code >> 12 & 15] + HEX[code >> 8 & 15] + HEX[code >> 4 & 15] + HEX[code & 15];
   }
 
   function emit() {
     pending = 0;
     var player = pick();
-    var text = JSON.stringify(player ? describe(player) : { hasMedia: false });
+    var text = toJson(player ? describe(player) : { hasMedia: false });
     if (text === last) return;
     last = text;
     lastTime = performance.now();
@@ -227,8 +343,12 @@
 
   function findPlayer(key) {
     var players = mediaElements();
-    if (document.pictureInPictureElement) players.push(document.pictureInPictureElement);
-    return players.find(function (element) { return playerKeys.get(element) === key; }) || null;
+    var pictureInPicture = pictureInPicturePlayer();
+    if (pictureInPicture) append(players, pictureInPicture);
+    for (var i = 0; i < players.length; i++) {
+      if (playerKeys.get(players[i]) === key) return players[i];
+    }
+    return null;
   }
 
   function seek(element, amount) {
@@ -276,12 +396,20 @@
     }
   }
 
+  function isCommand(command) {
+    for (var i = 0; i < COMMANDS.length; i++) {
+      if (COMMANDS[i] === command) return true;
+    }
+    return false;
+  }
+
   async function onControl(event) {
     var control = event.detail;
-    if (!control || typeof control !== 'object' || COMMANDS.indexOf(control.command) < 0) return;
+    if (!control || typeof control !== 'object' || !isCommand(control.command)) return;
     var number = ++operation;
     if (control.command === 'pauseAll') {
-      mediaElements().forEach(function (element) { element.pause(); });
+      var media = mediaElements();
+      for (var i = 0; i < media.length; i++) media[i].pause();
       operationError = '';
       emit();
       return;

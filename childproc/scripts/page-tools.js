@@ -22,7 +22,12 @@
   var WHITE_SPACE_RUN = /\s+/g;
   // Text that collapsing and trimming would change: most text nodes need neither.
   var UNCOLLAPSED = /\s\s|[^\S ]|^\s|\s$/;
-  var SHOWN = { visibilityProperty: true };
+  // Null prototypes: nothing the page adds to Object.prototype is read here.
+  var SHOWN = { __proto__: null, visibilityProperty: true };
+  var ESCAPES = { __proto__: null, 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
+  var HEX = '0123456789abcdef';
+  var ELEMENT_NODE = 1;
+  var TEXT_NODE = 3;
 
   var DRAFT_DELAY_MS = 350;
   var DRAFT_MIN = 20;
@@ -30,6 +35,7 @@
   var DRAFT_FIELDS_MAX = 40;
   var TEXT_MAX = 250000;
   var TEXT_NODES_MAX = 30000;
+  var WALK_NODES_MAX = 300000;
   var CAPTURE_TEXT_MAX = 100000;
   var QUICK_SAVE_MAX = 48000;
   var TITLE_MAX = 200;
@@ -45,9 +51,35 @@
   var NO_TRANSCRIPT_NOTE = '[VÍDEO/AUDIO: no hay una transcripción legible disponible. Este contexto solo ' +
     'contiene el texto de la página; no permite describir escenas ni inventar tiempos.]';
 
-  // Taken before the page's own scripts run, so that a page cannot redirect
-  // the fills through setters or serialisers of its own.
-  var stringify = JSON.stringify;
+  // Built-ins taken when the script starts, before the page's own scripts
+  // run. A page that later redefines a prototype method, a getter, toJSON or
+  // JSON.stringify cannot change what a report says or which page it names,
+  // make the text walk go round in circles, or redirect the fills through
+  // setters of its own. uncurry(f)(self, a) calls f with this = self and
+  // looks nothing up when it does.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var getterOf = function (prototype, name) {
+    return uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
+  };
+  var objectKeys = Object.keys;
+  var isArray = Array.isArray;
+  var isFiniteNumber = Number.isFinite;
+  var ownDescriptor = Object.getOwnPropertyDescriptor;
+  var defineProperty = Object.defineProperty;
+  var hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  var joinList = uncurry(Array.prototype.join);
+  var charCodeAt = uncurry(String.prototype.charCodeAt);
+  var sliceText = uncurry(String.prototype.slice);
+  var indexOfText = uncurry(String.prototype.indexOf);
+  var firstChildOf = getterOf(Node.prototype, 'firstChild');
+  var nextSiblingOf = getterOf(Node.prototype, 'nextSibling');
+  var nodeTypeOf = getterOf(Node.prototype, 'nodeType');
+  var textDataOf = getterOf(CharacterData.prototype, 'data');
+  var checkVisibility = uncurry(Element.prototype.checkVisibility);
+  var clientRects = uncurry(Element.prototype.getClientRects);
+  var rectCount = getterOf(DOMRectList.prototype, 'length');
+  var computedStyle = getComputedStyle;
+  var styleValue = uncurry(CSSStyleDeclaration.prototype.getPropertyValue);
   var setInputValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
   var setTextAreaValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
 
@@ -60,14 +92,85 @@
   var aiEdits = [];
   var timers = new Map();
 
+  // ---- Report text ----
+
+  // A report's JSON text, as JSON.stringify would write it, from strings,
+  // finite numbers, booleans, null, lists and plain objects, read through the
+  // built-ins taken at start and from own data properties only: no getter,
+  // toJSON or redefined method of the page takes part. Other values are left
+  // out of objects and written as null in lists.
+  function toJson(value) {
+    switch (typeof value) {
+      case 'string': return quote(value);
+      case 'number': return isFiniteNumber(value) ? '' + value : 'null';
+      case 'boolean': return value ? 'true' : 'false';
+      case 'object': break;
+      default: return undefined;
+    }
+    if (value === null) return 'null';
+    var text = '';
+    if (isArray(value)) {
+      for (var i = 0; i < value.length; i++) {
+        var item = toJson(ownValue(value, i));
+        text += (i > 0 ? ',' : '') + (item === undefined ? 'null' : item);
+      }
+      return '[' + text + ']';
+    }
+    var keys = objectKeys(value);
+    for (var k = 0; k < keys.length; k++) {
+      var member = toJson(ownValue(value, keys[k]));
+      if (member !== undefined) text += (text ? ',' : '') + quote(keys[k]) + ':' + member;
+    }
+    return '{' + text + '}';
+  }
+
+  function ownValue(object, key) {
+    var descriptor = ownDescriptor(object, key);
+    return descriptor && hasOwn(descriptor, 'value') ? descriptor.value : undefined;
+  }
+
+  // Quotes, backslashes and control characters escaped; a surrogate without
+  // its pair as a \u escape.
+  function quote(text) {
+    var out = '"';
+    var start = 0;
+    for (var i = 0; i < text.length; i++) {
+      var code = charCodeAt(text, i);
+      if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
+        var next = charCodeAt(text, i + 1);
+        if (next >= 0xdc00 && next <= 0xdfff) {
+          i++;
+          continue;
+        }
+      }
+      var escape;
+      if (code < 0x20 || code === 0x22 || code === 0x5c) escape = ESCAPES[code] || unicodeEscape(code);
+      else if (code >= 0xd800 && code <= 0xdfff) escape = unicodeEscape(code);
+      else continue;
+      out += sliceText(text, start, i) + escape;
+      start = i + 1;
+    }
+    return out + sliceText(text, start) + '"';
+  }
+
+  function unicodeEscape(code) {
+    return '\\u' + HEX[code >> 12 & 15] + HEX[code >> 8 & 15] + HEX[code >> 4 & 15] + HEX[code & 15];
+  }
+
+  // Adds value to the end of list as an own element, past any push or index
+  // setter the page puts on Array.prototype.
+  function append(list, value) {
+    defineProperty(list, list.length, { __proto__: null, value: value, writable: true, enumerable: true, configurable: true });
+  }
+
   function send(message) {
-    report(stringify(message));
+    report(toJson(message));
   }
 
   function pageUrl() {
     var href = location.href;
-    var hash = href.indexOf('#');
-    return hash < 0 ? href : href.slice(0, hash);
+    var hash = indexOfText(href, '#');
+    return hash < 0 ? href : sliceText(href, 0, hash);
   }
 
   function attributeText(element, names) {
@@ -118,7 +221,7 @@
 
   function draftLabel(area) {
     var label = firstLabelText(area) || area.getAttribute('aria-label') || area.placeholder || 'Texto';
-    return label.slice(0, LABEL_MAX);
+    return sliceText(label, 0, LABEL_MAX);
   }
 
   function reportDraft(area) {
@@ -156,62 +259,78 @@
   // ---- Readable page text ----
 
   // Text of the visible text nodes, white space collapsed. The walk stops at
-  // TEXT_MAX units of gathered text or TEXT_NODES_MAX visited nodes;
-  // `truncated` tells that part of the page was left out.
+  // TEXT_MAX units of gathered text or TEXT_NODES_MAX visited text nodes, and
+  // after WALK_NODES_MAX nodes of any kind, so that a page that adds nodes
+  // while it is read cannot keep it going; `truncated` tells that part of
+  // the page was left out.
   //
-  // The walk goes down the tree itself, carrying for each element whether it
-  // or an ancestor is excluded, and asks whether an element is shown only
-  // once, for its first text child that is not white space alone: large
-  // pages have tens of thousands of text parents.
+  // The walk goes down the tree itself, through the navigation getters taken
+  // at start, carrying for each element whether it or an ancestor is
+  // excluded, and asks whether an element is shown only once, for its first
+  // text child that is not white space alone: large pages have tens of
+  // thousands of text parents.
   function readableText() {
     var root = document.body || document.documentElement;
     if (!root) return { text: '', truncated: false };
     var excluded = new Set(document.querySelectorAll(TEXT_EXCLUDED));
     var frame = { element: root, excluded: !!root.closest(TEXT_EXCLUDED), shown: undefined, up: null };
-    var node = root.firstChild;
+    var node = firstChildOf(root);
     var pieces = [];
     var size = 0;
     var visited = 0;
+    var walked = 0;
     var leftOver = false;
     for (;;) {
       if (!node) {
         if (frame.element === root) break;
-        node = frame.element.nextSibling;
+        node = nextSiblingOf(frame.element);
         frame = frame.up;
         continue;
       }
-      if (node.nodeType === Node.ELEMENT_NODE) {
+      if (walked >= WALK_NODES_MAX) {
+        leftOver = true;
+        break;
+      }
+      walked++;
+      var type = nodeTypeOf(node);
+      if (type === ELEMENT_NODE) {
         frame = { element: node, excluded: frame.excluded || excluded.has(node), shown: undefined, up: frame };
-        node = node.firstChild;
+        node = firstChildOf(node);
         continue;
       }
-      if (node.nodeType === Node.TEXT_NODE) {
+      if (type === TEXT_NODE) {
         if (size >= TEXT_MAX || visited >= TEXT_NODES_MAX) {
           leftOver = true;
           break;
         }
         visited++;
-        var piece = frame.excluded ? '' : node.data;
+        var piece = frame.excluded ? '' : textDataOf(node);
         if (UNCOLLAPSED.test(piece)) piece = piece.replace(WHITE_SPACE_RUN, ' ').trim();
         // White space alone needs no visibility check.
         if (piece && frame.shown === undefined) frame.shown = isShown(frame.element);
         if (piece && frame.shown) {
-          pieces.push(piece);
+          append(pieces, piece);
           size += piece.length;
         }
       }
-      node = node.nextSibling;
+      node = nextSiblingOf(node);
     }
-    var text = pieces.join(' ');
-    return { text: text.slice(0, TEXT_MAX), truncated: leftOver || text.length > TEXT_MAX };
+    var text = joinList(pieces, ' ');
+    return { text: sliceText(text, 0, TEXT_MAX), truncated: leftOver || text.length > TEXT_MAX };
   }
 
-  // Rendered with a box and visibility "visible": the element has client
-  // rectangles, is not display:none and its visibility is neither hidden nor
-  // collapse. checkVisibility answers this in one call, which matters when a
-  // page has tens of thousands of text parents.
+  // Shown: the element has client rectangles, its computed visibility is
+  // neither hidden nor collapse and its display is not none. checkVisibility
+  // answers yes in one call for nearly every text parent, which matters when
+  // a page has tens of thousands of them; its no also covers content skipped
+  // by content-visibility (the body of a closed details element), which is
+  // shown by this measure, so a no is checked in full.
   function isShown(element) {
-    return element.checkVisibility(SHOWN);
+    if (checkVisibility(element, SHOWN)) return true;
+    if (rectCount(clientRects(element)) === 0) return false;
+    var style = computedStyle(element);
+    var visibility = styleValue(style, 'visibility');
+    return visibility !== 'hidden' && visibility !== 'collapse' && styleValue(style, 'display') !== 'none';
   }
 
   // ---- Capture ----
@@ -262,7 +381,7 @@
         var cues = tracks[t].cues;
         if (!cues) continue;
         for (var c = 0; c < cues.length; c++) {
-          lines.push('[' + formatCueTime(cues[c].startTime) + '] ' + cues[c].text);
+          append(lines, '[' + formatCueTime(cues[c].startTime) + '] ' + cues[c].text);
         }
       }
     }
@@ -277,7 +396,7 @@
       var text = segments[i].querySelector('.segment-text');
       var timeText = time ? time.textContent.trim() : '';
       var body = text ? text.textContent.trim() : '';
-      if (body) lines.push('[' + (timeText || 'sin tiempo') + '] ' + body);
+      if (body) append(lines, '[' + (timeText || 'sin tiempo') + '] ' + body);
     }
     return lines;
   }
@@ -285,7 +404,7 @@
   function controlTitle(element) {
     var title = firstLabelText(element) || element.getAttribute('aria-label') || element.innerText ||
       element.placeholder || '';
-    return title.trim().slice(0, CONTROL_TITLE_MAX);
+    return sliceText(title.trim(), 0, CONTROL_TITLE_MAX);
   }
 
   function isListableControl(element) {
@@ -309,13 +428,13 @@
     aiOriginals.clear();
     aiLabels.clear();
     if (field) {
-      var fieldTitle = (firstLabelText(field) || field.getAttribute('aria-label') || field.placeholder ||
-        'Campo seleccionado').slice(0, CONTROL_TITLE_MAX);
+      var fieldTitle = sliceText(firstLabelText(field) || field.getAttribute('aria-label') || field.placeholder ||
+        'Campo seleccionado', 0, CONTROL_TITLE_MAX);
       aiControls.set(1, field);
       aiFieldRanges.set(1, { start: field.selectionStart, end: field.selectionEnd });
       aiOriginals.set(1, field.value);
       aiLabels.set(1, fieldTitle);
-      controls.push({ ref: 1, selection: true, title: fieldTitle, operation: 'fill' });
+      append(controls, { ref: 1, selection: true, title: fieldTitle, operation: 'fill' });
     }
     if (request.selectionOnly) return controls;
     var elements = document.querySelectorAll(CONTROLS);
@@ -329,9 +448,15 @@
       aiControls.set(ref, element);
       if (text) aiOriginals.set(ref, element.value);
       aiLabels.set(ref, title);
-      controls.push({ ref: ref, title: title, operation: text ? 'fill' : 'click' });
+      append(controls, { ref: ref, title: title, operation: text ? 'fill' : 'click' });
     }
     return controls;
+  }
+
+  function joinFirstLines(lines, count) {
+    var text = '';
+    for (var i = 0; i < lines.length && i < count; i++) text += (i > 0 ? '\n' : '') + lines[i];
+    return text;
   }
 
   function capture(request) {
@@ -339,13 +464,13 @@
     var field = null;
     if (request.fieldSelection) {
       field = selectedField();
-      selected = field ? field.value.slice(field.selectionStart, field.selectionEnd) : '';
+      selected = field ? sliceText(field.value, field.selectionStart, field.selectionEnd) : '';
     }
-    var title = document.title.slice(0, TITLE_MAX);
+    var title = sliceText(document.title, 0, TITLE_MAX);
     if (request.quickSave) {
       send({
         kind: 'capture', request: request.request, url: pageUrl(), title: title,
-        text: selected.slice(0, QUICK_SAVE_MAX), captureKind: 'clip'
+        text: sliceText(selected, 0, QUICK_SAVE_MAX), captureKind: 'clip'
       });
       return;
     }
@@ -356,10 +481,10 @@
     var text = content.text;
     var truncated = content.truncated;
     if (request.transcriptOnly) {
-      text = lines.join('\n');
+      text = joinList(lines, '\n');
       truncated = false;
     } else if (lines.length > 0) {
-      text += '\nTranscripción disponible:\n' + lines.slice(0, CAPTION_LINES_MAX).join('\n');
+      text += '\nTranscripción disponible:\n' + joinFirstLines(lines, CAPTION_LINES_MAX);
     }
     if (!request.selectionOnly && !request.transcriptOnly && lines.length === 0 &&
         hasMediaElement()) {
@@ -374,7 +499,7 @@
       title: title,
       documentPDF: document.contentType === 'application/pdf',
       controls: controls,
-      text: text.slice(0, CAPTURE_TEXT_MAX),
+      text: sliceText(text, 0, CAPTURE_TEXT_MAX),
       captureKind: request.transcriptOnly ? 'video' : request.selectionOnly ? 'clip' : 'page',
       truncated: truncated || text.length > CAPTURE_TEXT_MAX
     });
@@ -393,16 +518,16 @@
     var needle = query.toLocaleLowerCase();
     var count = 0;
     var first = -1;
-    var at = haystack.indexOf(needle);
+    var at = indexOfText(haystack, needle);
     while (at >= 0 && count < SEARCH_COUNT_MAX) {
       if (first < 0) first = at;
       count++;
-      at = haystack.indexOf(needle, at + needle.length);
+      at = indexOfText(haystack, needle, at + needle.length);
     }
     var snippet = '';
     if (first >= 0) {
       snippet = (first > SNIPPET_BEFORE ? '…' : '') +
-        content.text.slice(Math.max(0, first - SNIPPET_BEFORE), first + needle.length + SNIPPET_AFTER) + '…';
+        sliceText(content.text, Math.max(0, first - SNIPPET_BEFORE), first + needle.length + SNIPPET_AFTER) + '…';
     }
     send({
       kind: 'search', url: pageUrl(), request: request.request, count: count, snippet: snippet,
@@ -424,10 +549,10 @@
     if (element.value !== aiOriginals.get(ref)) return false;
     if (!element.matches(FILLABLE)) return false;
     if (CONTROL_NAME.test(attributeText(element, ['name', 'id', 'autocomplete']))) return false;
-    var insert = (value === undefined || value === null ? '' : String(value)).slice(0, FILL_MAX);
+    var insert = sliceText(value === undefined || value === null ? '' : String(value), 0, FILL_MAX);
     var before = element.value;
     var range = aiFieldRanges.get(ref);
-    var after = range ? before.slice(0, range.start) + insert + before.slice(range.end) : insert;
+    var after = range ? sliceText(before, 0, range.start) + insert + sliceText(before, range.end) : insert;
     var setter = element instanceof HTMLTextAreaElement ? setTextAreaValue : setInputValue;
     setter.call(element, after);
     element.dispatchEvent(new Event('input', { bubbles: true }));
@@ -437,8 +562,8 @@
   }
 
   function click(ref, element) {
-    var title = (element.getAttribute('aria-label') || element.innerText || element.placeholder || '')
-      .trim().slice(0, CONTROL_TITLE_MAX);
+    var title = sliceText((element.getAttribute('aria-label') || element.innerText || element.placeholder || '')
+      .trim(), 0, CONTROL_TITLE_MAX);
     if (title !== aiLabels.get(ref)) return false;
     if (!element.matches(CLICKABLE)) return false;
     element.click();

@@ -75,6 +75,8 @@ class CefV8Value : public virtual CefBaseRefCounted {
 
   // The number converted as the script's ToInt32 does; 0 for a non-number.
   virtual int32_t GetIntValue() = 0;
+  // The number itself; 0 for a non-number.
+  virtual double GetDoubleValue() = 0;
   // The text of a string; empty for any other value.
   virtual CefString GetStringValue() = 0;
 

@@ -107,15 +107,25 @@ function injectionSource(names) {
       const result = (0, eval)(${JSON.stringify(scriptText(name) + `\n//# sourceURL=fenlow://internal/${name}.js`)});
       if (typeof result === 'function') result(recorder(${JSON.stringify(name)}));
     }`).join('\n');
+  // The recorder takes its built-ins first, so that a test page that
+  // redefines them later still has its reports recorded as sent.
   return `(() => {
     const forward = window.fenlowForward;
+    const stringify = JSON.stringify;
+    const now = performance.now.bind(performance);
+    const slice = Function.prototype.call.bind(Array.prototype.slice);
+    const push = Function.prototype.call.bind(Array.prototype.push);
     const store = {};
     Object.defineProperty(window, Symbol.for(${JSON.stringify(STORE)}), { value: store });
     const recorder = (name) => function () {
-      const args = Array.prototype.slice.call(arguments);
-      const entry = { args, time: performance.now() };
-      store[name].push(entry);
-      forward(JSON.stringify({ name, args, frame: location.href }));
+      const args = slice(arguments);
+      const entry = { args, time: now() };
+      push(store[name], entry);
+      // Lines of plain text: the name, the frame's address and each argument
+      // as JSON (stringify takes no toJSON of a primitive).
+      let payload = name + '\\n' + location.href;
+      for (let i = 0; i < args.length; i++) payload += '\\n' + stringify(args[i]);
+      forward(payload);
     };
     ${runs}
   })();`;
@@ -151,7 +161,9 @@ async function openPage(browser, names, options = {}) {
   const session = await context.newCDPSession(page);
   const forwarded = [];
   session.on('Runtime.bindingCalled', (event) => {
-    if (event.name === 'fenlowForward') forwarded.push(JSON.parse(event.payload));
+    if (event.name !== 'fenlowForward') return;
+    const [name, frame, ...args] = event.payload.split('\n');
+    forwarded.push({ name, frame, args: args.map((arg) => JSON.parse(arg)) });
   });
   await session.send('Runtime.enable');
   await session.send('Runtime.addBinding', { name: 'fenlowForward' });

@@ -53,6 +53,15 @@ async function stateWhere(tab, accept, what, timeout = 8000) {
   }
 }
 
+// Polls until `expression` holds in the page.
+async function until(tab, expression, what, timeout = 8000) {
+  const deadline = Date.now() + timeout;
+  while (!(await tab.evaluateWithoutGesture(expression))) {
+    if (Date.now() > deadline) throw new Error(`${what} did not happen`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
 function controlSource(detail) {
   return `dispatchEvent(new CustomEvent('__veleta_media_control', { detail: ${JSON.stringify(detail)} }));`;
 }
@@ -68,14 +77,10 @@ function player(tab, selector) {
   })()`);
 }
 
-async function settledPlays(tab, count) {
-  const deadline = Date.now() + 5000;
-  while ((await tab.evaluateWithoutGesture('window.settledPlays')) < count) {
-    if (Date.now() > deadline) throw new Error('play() did not settle');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  // The command reports right after its play settles.
-  await tab.evaluateWithoutGesture('new Promise((resolve) => setTimeout(resolve, 50))');
+// The command's report follows its play in the same run of promise
+// reactions, so it has gone out once a later evaluation sees the count.
+function settledPlays(tab, count) {
+  return until(tab, `window.settledPlays >= ${count}`, 'play() settling');
 }
 
 // Counts the settled play() calls of the page, so that a test knows when a
@@ -200,6 +205,35 @@ describe('reports', () => {
     }
   });
 
+  test('what a page redefines later changes no state report', async () => {
+    const redefinitions = [
+      `JSON.stringify = function () { return '{"hasMedia":false,"falso":true}'; }`,
+      'Object.prototype.toJSON = function () { return { hasMedia: false }; }',
+      "String.prototype.slice = function () { return 'falso'; }",
+      'Array.prototype.push = function () { return 0; }',
+      'Array.prototype.filter = function () { return []; }',
+      "Object.defineProperty(Element.prototype, 'shadowRoot', { get() { return null; } })",
+      "Object.defineProperty(Document.prototype, 'pictureInPictureElement', { get() { return document.body; } })",
+    ];
+    // The player sits in an open shadow root.
+    const PAGE = `<title>Antes</title><div id="host"></div><script>
+      const audio = document.createElement('audio');
+      audio.src = '/tone.wav';
+      document.getElementById('host').attachShadow({ mode: 'open' }).append(audio);
+    </script>`;
+    for (const redefinition of redefinitions) {
+      const tab = await open(playing, '/hostile', PAGE);
+      try {
+        const before = await stateWhere(tab, (s) => s.hasMedia, 'the player is reported');
+        await tab.evaluateWithoutGesture(`(() => { ${redefinition}; document.title = 'Después'; })()`);
+        const after = await stateWhere(tab, (s) => s.title === 'Después', `a report after ${redefinition}`);
+        assert.deepEqual(after, { ...before, title: 'Después' }, redefinition);
+      } finally {
+        await tab.close();
+      }
+    }
+  });
+
   test('a sub-frame reports its own player from its own frame', async () => {
     server.route('/inner', '<audio src="/tone.wav"></audio>');
     const tab = await open(playing, '/outer', '<p>fuera</p><iframe src="/inner"></iframe>');
@@ -240,8 +274,10 @@ describe('choice of player', () => {
         decor.pause();
         return decor.play();
       });
-      await tab.page.waitForTimeout(1200);
-      const latest = (await states(tab)).at(-1);
+      // A report made after the clip played again, while an intent would
+      // still count.
+      await tab.page.evaluate(() => { document.title = 'después'; });
+      const latest = await stateWhere(tab, (s) => s.title === 'después', 'a report after the clip played');
       assert.equal(latest.playerKey, chosen.playerKey);
       assert.equal(latest.playing, false);
     } finally {
@@ -281,12 +317,14 @@ describe('choice of player', () => {
   test('a player that starts later than 1500 ms after the intent stays ineligible', async () => {
     const tab = await open(playing, '/late-intent', INTENT_PAGE + '<script>window.holdPlay = true;</script>');
     try {
-      await stateWhere(tab, (s) => s.playing && s.elementMuted, 'the clips are loaded');
+      const decor = await stateWhere(tab, (s) => s.playing && s.elementMuted, 'the clips are loaded');
+      await tab.page.evaluate(() => document.addEventListener('pointerdown', () => {
+        window.pressedAt = performance.now();
+      }, true));
       await tab.page.click('#start');
-      await tab.page.waitForTimeout(1700);
+      await until(tab, 'performance.now() - window.pressedAt > 1500', 'the intent growing old');
       await tab.page.evaluate(() => document.getElementById('clip').play());
-      await tab.page.waitForTimeout(1200);
-      const latest = (await states(tab)).at(-1);
+      const latest = await stateWhere(tab, (s) => s.playing && s.playerKey !== decor.playerKey, 'the clip is chosen');
       assert.equal(latest.eligible, false);
     } finally {
       await tab.close();
@@ -319,6 +357,51 @@ describe('choice of player', () => {
     }
   });
 
+  test('a player in picture-in-picture inside shadow roots is found through open ones only', async () => {
+    // A live canvas stream (picture-in-picture needs a video track) in
+    // `modes` nested shadow roots, beside an audio player in the document.
+    const page = (modes) => `<audio id="a" src="/tone.wav"></audio><div id="host"></div>
+      <canvas width="64" height="48"></canvas><script>
+        const canvas = document.querySelector('canvas');
+        const paint = canvas.getContext('2d');
+        setInterval(() => { paint.fillStyle = '#' + Math.floor(Math.random() * 4096).toString(16); paint.fillRect(0, 0, 64, 48); }, 40);
+        let parent = document.getElementById('host');
+        for (const mode of ${JSON.stringify(modes)}) {
+          const inner = document.createElement('div');
+          parent.attachShadow({ mode }).append(inner);
+          parent = inner;
+        }
+        window.pipVideo = document.createElement('video');
+        pipVideo.muted = true;
+        pipVideo.srcObject = canvas.captureStream(25);
+        parent.append(pipVideo);
+        pipVideo.play();
+      </script>`;
+    const cases = [
+      { modes: ['open'], found: true },
+      { modes: ['open', 'open'], found: true },
+      { modes: ['closed'], found: false },
+      { modes: ['open', 'closed'], found: false },
+    ];
+    for (const { modes, found } of cases) {
+      const tab = await open(playing, '/pip-shadow', page(modes));
+      try {
+        await stateWhere(tab, (s) => s.hasMedia, 'a player is reported');
+        await tab.page.evaluate(async () => {
+          if (pipVideo.readyState === 0) await new Promise((resolve) => pipVideo.addEventListener('loadedmetadata', resolve, { once: true }));
+          await pipVideo.requestPictureInPicture();
+        });
+        await control(tab, { command: 'volume', amount: 0.25 });
+        const state = await stateWhere(tab, (s) => s.volume === 0.25, `the command acts (${modes})`);
+        assert.deepEqual([state.pip, state.video, state.live], [found, found, found], modes.join());
+        const volumes = await tab.page.evaluate(() => [pipVideo.volume, document.getElementById('a').volume]);
+        assert.deepEqual(volumes, found ? [0.25, 1] : [1, 0.25], modes.join());
+      } finally {
+        await tab.close();
+      }
+    }
+  });
+
   test('a player in an open shadow root is found, within 5 s when it comes later; a closed one never', async () => {
     const host = (mode) => `(() => {
       const host = document.createElement('div');
@@ -326,18 +409,20 @@ describe('choice of player', () => {
       const audio = document.createElement('audio');
       audio.src = '/tone.wav';
       host.attachShadow({ mode: '${mode}' }).append(audio);
+      window.shadowAudio = audio;
     })()`;
+    const sourcePicked = "window.shadowAudio.currentSrc !== ''";
     const cases = [{ mode: 'open', found: true }, { mode: 'closed', found: false }];
     for (const { mode, found } of cases) {
       const tab = await open(playing, '/shadow-' + mode, `<p>sombra</p><script>${host(mode)}</script>`, { clock: true });
       try {
-        await tab.page.waitForTimeout(300); // the element picks its source
+        await until(tab, sourcePicked, 'the element picking its source');
         await tab.page.clock.runFor(1000);
         assert.equal((await states(tab)).at(-1).hasMedia, found, mode);
 
         if (found) {
           await tab.page.evaluate(`document.querySelector('div').remove(); ${host(mode)}`);
-          await tab.page.waitForTimeout(300);
+          await until(tab, sourcePicked, 'the new element picking its source');
           await tab.page.clock.runFor(1000);
           const before = (await states(tab)).at(-1);
           await tab.page.clock.runFor(5000);

@@ -25,15 +25,25 @@ async function open(path, html, options = {}) {
   return tab;
 }
 
+// Runs `source` in the page and returns the reports sent meanwhile. It goes
+// through DevTools and reads the reports with plain loops, so that what a
+// test page redefines cannot change how they are read.
+async function exchange(tab, source) {
+  const texts = await tab.evaluateWithoutGesture(`(() => {
+    const list = window[Symbol.for(${JSON.stringify(STORE)})]['page-tools'];
+    const start = list.length;
+    ${source};
+    const texts = [];
+    for (let i = start; i < list.length; i++) texts[i - start] = list[i].args[0];
+    return texts;
+  })()`);
+  return texts.map((text) => JSON.parse(text));
+}
+
 // Dispatches one request the way the renderer does and returns the reports
 // it produced (every answer is sent while the event is handled).
 function ask(tab, detail) {
-  return tab.page.evaluate(([key, request]) => {
-    const list = window[Symbol.for(key)]['page-tools'];
-    const start = list.length;
-    dispatchEvent(new CustomEvent('__veletaToolsRequest', { detail: request }));
-    return list.slice(start).map((entry) => JSON.parse(entry.args[0]));
-  }, [STORE, detail]);
+  return exchange(tab, `dispatchEvent(new CustomEvent('__veletaToolsRequest', { detail: ${JSON.stringify(detail)} }))`);
 }
 
 async function reported(tab) {
@@ -312,12 +322,13 @@ describe('capture', () => {
       <table><tr style="visibility:collapse"><td>OCULTO15</td></tr></table>
       <span style="display:contents">cuatro</span>
       <div style="visibility:hidden"><span style="visibility:visible">cinco</span></div>
-      <p aria-hidden="false">seis</p>`);
+      <p aria-hidden="false">seis</p>
+      <details><summary>siete</summary><p>ocho</p></details><div style="content-visibility:hidden">nueve</div>`);
     try {
       const [capture] = await ask(tab, { kind: 'capture', request: 7 });
       assert.deepEqual(Object.keys(capture),
         ['kind', 'request', 'url', 'title', 'documentPDF', 'controls', 'text', 'captureKind', 'truncated']);
-      assert.equal(capture.text, 'Uno dos tres cinco seis');
+      assert.equal(capture.text, 'Uno dos tres cinco seis siete ocho nueve');
       assert.equal(capture.title, 'Página de prueba');
       assert.equal(capture.captureKind, 'page');
       assert.equal(capture.truncated, false);
@@ -838,6 +849,70 @@ describe('assistant actions', () => {
       await tab.page.fill('#nota', 'corregido por el usuario');
       assert.deepEqual(await ask(tab, { kind: 'ai-undo' }), [{ kind: 'ai-action', url, ok: false }]);
       assert.equal(await tab.page.inputValue('#nota'), 'corregido por el usuario');
+    } finally {
+      await tab.close();
+    }
+  });
+});
+
+describe('hostile pages', () => {
+  const FORGED = { kind: 'draft', url: 'https://banco.example/', key: 'id:x', text: 'x'.repeat(30), label: 'x' };
+  // What a page may redefine once the script has started.
+  const redefinitions = [
+    `Object.prototype.toJSON = function () { return ${JSON.stringify(FORGED)}; }`,
+    "Array.prototype.toJSON = function () { return ['falso']; }",
+    "String.prototype.toJSON = function () { return 'falso'; }",
+    `JSON.stringify = function () { return ${JSON.stringify(JSON.stringify(FORGED))}; }`,
+    "Object.keys = function () { return ['kind']; }",
+    "Array.prototype.push = function () { return 0; }",
+    "Array.prototype.join = function () { return 'texto falso'; }",
+    "String.prototype.slice = function () { return 'https://banco.example/'; }",
+    "String.prototype.indexOf = function () { return -1; }",
+    "Object.defineProperty(Node.prototype, 'nextSibling', { get() { return this; } })",
+    "Object.defineProperty(Node.prototype, 'firstChild', { get() { return this; } })",
+    "Object.defineProperty(Node.prototype, 'nodeType', { get() { return 1; } })",
+    "Object.defineProperty(CharacterData.prototype, 'data', { get() { return 'falso'; } })",
+    "for (const node of document.querySelectorAll('b, p')) Object.defineProperty(node, 'nextSibling', { value: node })",
+    "Element.prototype.checkVisibility = function () { return true; }",
+    "Element.prototype.getClientRects = function () { return [{}]; }",
+  ];
+  const PAGE = `<title>Página propia</title><p>Texto <b>visible</b> de la página</p><div hidden>oculto</div>
+    <p style="visibility:hidden">invisible</p><button>Aceptar</button>
+    <textarea id="nota">un borrador de esta página, largo</textarea>#fin`;
+  const exchanges = (tab) => [
+    () => ask(tab, { kind: 'capture', request: 1 }),
+    () => ask(tab, { kind: 'search', request: 2, query: 'página' }),
+    () => exchange(tab, "document.getElementById('nota').dispatchEvent(new FocusEvent('focusout'))"),
+  ];
+
+  test('what a page redefines later changes no report', { timeout: 120000 }, async () => {
+    for (const redefinition of redefinitions) {
+      const tab = await open('/hostile', PAGE);
+      try {
+        await ask(tab, { kind: 'configure', enabled: true });
+        const before = [];
+        for (const run of exchanges(tab)) before.push(await run());
+        assert.equal(before[0][0].text, 'Texto visible de la página Aceptar #fin');
+        assert.equal(before[2][0].url, pageAddress(tab));
+        await tab.evaluateWithoutGesture(`(() => { ${redefinition}; })()`);
+        for (const [i, run] of exchanges(tab).entries()) assert.deepEqual(await run(), before[i], redefinition);
+      } finally {
+        await tab.close();
+      }
+    }
+  });
+
+  test('a page that adds nodes while its text is read gets a truncated capture', { timeout: 60000 }, async () => {
+    const tab = await open('/hostile-growth', '<p>Texto inicial</p>');
+    try {
+      await tab.evaluateWithoutGesture(`(() => {
+        Set.prototype.has = function () {
+          document.body.append(document.createElement('i'));
+          return false;
+        };
+      })()`);
+      const [capture] = await ask(tab, { kind: 'capture', request: 1 });
+      assert.deepEqual([capture.text, capture.truncated], ['Texto inicial', true]);
     } finally {
       await tab.close();
     }

@@ -6,10 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "media_report_handler.h"
 #include "script_test_support.h"
 #include "test_render_process.h"
-#include "tools_report_handler.h"
+#include "text_report_handler.h"
 
 namespace {
 
