@@ -414,7 +414,7 @@ public:
                 ++at_;
                 skipSpace();
                 if (c == '{') {
-                    handler.start_object(std::size_t(-1));
+                    if (!handler.start_object(std::size_t(-1))) return false;
                     if (at_ != end_ && *at_ == '}') {
                         ++at_;
                         handler.end_object();
@@ -424,7 +424,7 @@ public:
                         continue;
                     }
                 } else {
-                    handler.start_array(std::size_t(-1));
+                    if (!handler.start_array(std::size_t(-1))) return false;
                     if (at_ != end_ && *at_ == ']') {
                         ++at_;
                         handler.end_array();
