@@ -13,7 +13,8 @@ extern "C" {
 
 /* Receives the result of one import on the main thread: a `PasswordRows*`
  * (owned by the library, valid during the call only), or null when the import
- * failed. The second argument is always false. */
+ * failed, for whatever cause (memory running out included). The second
+ * argument is always false. */
 typedef void (*CredentialImportCompletion)(void* rows, bool flag);
 
 /* Starts importing the credentials behind a credential-exchange user activity
