@@ -7,6 +7,7 @@
 #include "platform/credential_import_manager.h"
 #include "platform/main_run_loop.h"
 #include "platform/user_activity.h"
+#include "stay_loaded.h"
 
 namespace credential_exchange {
 namespace {
@@ -59,6 +60,7 @@ bool receiveCredentialExchange(void* activity, CredentialImportCompletion comple
     if (userActivity.activityType != platform::kCredentialExchangeActivity) return false;
     std::optional<platform::UUID> token = importToken(userActivity);
     if (!token) return false;
+    if (!stayLoaded()) return false;
     platform::MainRunLoop::shared().post(
         [token = *token, completion] { importCredentials(token, completion); });
     return true;

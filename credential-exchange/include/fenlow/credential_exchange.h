@@ -24,8 +24,12 @@ typedef void (*CredentialImportCompletion)(void* rows, bool flag);
  * Returns true when the import was started: `completion` then runs exactly
  * once, later, on the main thread. Returns false, and never calls
  * `completion`, when `activity` or `completion` is null, the activity is of
- * another type, or its user information holds no import token that is a
- * UUID. */
+ * another type, its user information holds no import token that is a UUID,
+ * or the import cannot be queued.
+ *
+ * Once an import has started, the library stays loaded until the process
+ * exits: closing it (dlclose) no longer unloads it, so an import still queued
+ * runs to its completion. */
 __attribute__((visibility("default"))) bool fenlow_receive_credential_exchange(
     void* activity, CredentialImportCompletion completion);
 
