@@ -33,7 +33,7 @@ void complete(CredentialImportCompletion completion,
             rows = passwordRows(*data);
             view = rows.rows();
         } catch (...) {
-            view = nullptr;
+            // Memory ran out: the completion gets null.
         }
     }
     completion(view, false);
