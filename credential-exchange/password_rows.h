@@ -18,10 +18,11 @@ inline constexpr size_t kMaxRows = 2000;
 // password or with an empty one, a user name over kMaxUserNameBytes or a
 // password over kMaxPasswordBytes, and items without a scope. An address
 // gives a row only when it is an absolute "http" or "https" URL (scheme in
-// lower case) with a non-empty host and no user information; its row URL
-// keeps scheme, host and port, has the path "/" and no query or fragment,
-// and must fit in kMaxURLBytes. Stops at kMaxRows rows. Values are taken as
-// they are: nothing is trimmed, merged, sorted or de-duplicated.
+// lower case) with a non-empty host, no user information and no port above
+// 65535; its row URL keeps scheme, host and port, has the path "/" and no
+// query or fragment, and must fit in kMaxURLBytes. Stops at kMaxRows rows.
+// Values are taken as they are: nothing is trimmed, merged, sorted or
+// de-duplicated.
 PasswordRowArray passwordRows(const platform::ExportedCredentialData& data);
 
 }  // namespace credential_exchange

@@ -7,6 +7,7 @@
 #include "platform/credential_import_manager.h"
 #include "platform/main_run_loop.h"
 #include "platform/user_activity.h"
+#include "stay_loaded.h"
 
 namespace credential_exchange {
 namespace {
@@ -20,17 +21,35 @@ std::optional<platform::UUID> importToken(const platform::UserActivity& activity
     return *token;
 }
 
-// Runs on the main run loop; the rows live until the completion returns.
+// Hands the rows of `data` to `completion`, or null when there is no data or
+// the rows cannot be built (memory ran out). The rows live until the
+// completion returns.
+void complete(CredentialImportCompletion completion,
+              const std::optional<platform::ExportedCredentialData>& data) {
+    PasswordRowArray rows;
+    PasswordRows* view = nullptr;
+    if (data) {
+        try {
+            rows = passwordRows(*data);
+            view = rows.rows();
+        } catch (...) {
+            // Memory ran out: the completion gets null.
+        }
+    }
+    completion(view, false);
+}
+
+// Runs on the main run loop.
 void importCredentials(const platform::UUID& token, CredentialImportCompletion completion) {
     platform::CredentialImportManager manager;
-    manager.importCredentials(token, [completion](std::optional<platform::ExportedCredentialData> data) {
-        if (!data) {
-            completion(nullptr, false);
-            return;
-        }
-        PasswordRowArray rows = passwordRows(*data);
-        completion(rows.rows(), false);
-    });
+    try {
+        manager.importCredentials(token, [completion](std::optional<platform::ExportedCredentialData> data) {
+            complete(completion, data);
+        });
+    } catch (...) {
+        // The request was never made, so its answer will never come.
+        completion(nullptr, false);
+    }
 }
 
 }  // namespace
@@ -41,6 +60,7 @@ bool receiveCredentialExchange(void* activity, CredentialImportCompletion comple
     if (userActivity.activityType != platform::kCredentialExchangeActivity) return false;
     std::optional<platform::UUID> token = importToken(userActivity);
     if (!token) return false;
+    if (!stayLoaded()) return false;
     platform::MainRunLoop::shared().post(
         [token = *token, completion] { importCredentials(token, completion); });
     return true;

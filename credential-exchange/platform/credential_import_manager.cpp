@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "platform/credential_exchange_format.h"
@@ -20,24 +21,37 @@ CredentialExportService currentService() {
 
 }  // namespace
 
-// The one answer that every copy of a reply shares.
+// The one answer that every copy of a reply shares. The task that hands the
+// answer to the main run loop is prepared with the request, so that an answer
+// is never lost for want of memory.
 class CredentialExportReply::Answer {
 public:
-    explicit Answer(CredentialImportDone done) : done_(std::move(done)) {}
+    explicit Answer(CredentialImportDone done)
+        : delivery_(std::make_shared<Delivery>(std::move(done))),
+          task_(MainRunLoop::shared().prepare(
+              [delivery = delivery_] { delivery->done(std::move(delivery->data)); })) {}
 
     ~Answer() { finish(std::nullopt); }
 
     // Hands `data` to the main run loop, unless an answer was given before.
-    void finish(std::optional<ExportedCredentialData> data) {
+    void finish(std::optional<ExportedCredentialData> data) noexcept {
         if (answered_.exchange(true)) return;
-        MainRunLoop::shared().post(
-            [done = std::move(done_), data = std::move(data)]() mutable { done(std::move(data)); });
+        delivery_->data = std::move(data);
+        MainRunLoop::shared().post(std::move(task_));
     }
 
     bool answered() const { return answered_; }
 
 private:
-    CredentialImportDone done_;
+    struct Delivery {
+        explicit Delivery(CredentialImportDone done) : done(std::move(done)) {}
+
+        CredentialImportDone done;
+        std::optional<ExportedCredentialData> data;
+    };
+
+    std::shared_ptr<Delivery> delivery_;
+    MainRunLoop::PreparedTask task_;
     std::atomic<bool> answered_{false};
 };
 
@@ -46,7 +60,13 @@ CredentialExportReply::CredentialExportReply(CredentialImportDone done)
 
 void CredentialExportReply::deliver(const std::string& document) const {
     if (answer_->answered()) return;
-    answer_->finish(decodeExportedCredentialData(document));
+    std::optional<ExportedCredentialData> data;
+    try {
+        data = decodeExportedCredentialData(document);
+    } catch (const std::bad_alloc&) {
+        // Too large to decode in the memory there is: the request fails.
+    }
+    answer_->finish(std::move(data));
 }
 
 void CredentialExportReply::fail() const { answer_->finish(std::nullopt); }
@@ -59,12 +79,12 @@ void installCredentialExportService(CredentialExportService service) {
 void CredentialImportManager::importCredentials(const UUID& token,
                                                 CredentialImportDone done) const {
     CredentialExportReply reply(std::move(done));
-    CredentialExportService service = currentService();
-    if (!service) {
-        reply.fail();
-        return;
-    }
     try {
+        CredentialExportService service = currentService();
+        if (!service) {
+            reply.fail();
+            return;
+        }
         service(token, reply);
     } catch (...) {
         reply.fail();

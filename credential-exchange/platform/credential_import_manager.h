@@ -19,12 +19,14 @@ using CredentialImportDone = std::function<void(std::optional<ExportedCredential
 
 // How the export service answers one request, from any thread. Copies share
 // one answer: the first `deliver` or `fail` counts and later ones are ignored;
-// when the last copy goes away unanswered, the request has failed.
+// when the last copy goes away unanswered, the request has failed. Answering
+// never throws.
 class CredentialExportReply {
 public:
     explicit CredentialExportReply(CredentialImportDone done);
 
-    // The export as a Credential Exchange Format document.
+    // The export as a Credential Exchange Format document; one that cannot
+    // be decoded, for want of memory too, fails the request.
     void deliver(const std::string& document) const;
     void fail() const;
 
@@ -50,7 +52,8 @@ public:
     // exactly once, later, on the main run loop: with the decoded data, or
     // with nullopt when no service is installed, the service fails or throws,
     // drops the request unanswered, or answers with a document that is not in
-    // the Credential Exchange Format.
+    // the Credential Exchange Format. Throws std::bad_alloc, and never runs
+    // `done`, when memory runs out before the request is made.
     void importCredentials(const UUID& token, CredentialImportDone done) const;
 };
 

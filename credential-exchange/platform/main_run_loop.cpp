@@ -10,10 +10,18 @@ MainRunLoop& MainRunLoop::shared() {
     return *loop;
 }
 
-void MainRunLoop::post(std::function<void()> task) {
+MainRunLoop::PreparedTask MainRunLoop::prepare(std::function<void()> task) {
+    PreparedTask prepared;
+    prepared.node_.push_back(std::move(task));
+    return prepared;
+}
+
+void MainRunLoop::post(std::function<void()> task) { post(prepare(std::move(task))); }
+
+void MainRunLoop::post(PreparedTask task) noexcept {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_.splice(tasks_.end(), task.node_);
     }
     posted_.notify_all();
 }

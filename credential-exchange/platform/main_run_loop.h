@@ -6,19 +6,34 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 
 namespace platform {
 
 class MainRunLoop {
 public:
+    // A task with the memory it takes in the queue, made ahead of posting it,
+    // so that posting it later cannot fail.
+    class PreparedTask {
+    private:
+        friend class MainRunLoop;
+        std::list<std::function<void()>> node_;
+    };
+
     // The one loop of the process.
     static MainRunLoop& shared();
 
+    // Makes `task` ready to be posted; throws std::bad_alloc when memory runs
+    // out.
+    PreparedTask prepare(std::function<void()> task);
+
     // Queues `task`; never runs it on the calling thread right away.
     void post(std::function<void()> task);
+
+    // Queues a prepared task. Never fails.
+    void post(PreparedTask task) noexcept;
 
     // Runs tasks on the calling thread, waiting for new ones when the queue is
     // empty, until `done` holds (checked before waiting and after every task)
@@ -37,7 +52,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable posted_;
-    std::deque<std::function<void()>> tasks_;
+    std::list<std::function<void()>> tasks_;
 };
 
 }  // namespace platform

@@ -42,6 +42,18 @@ bool isScheme(std::string_view text) {
     });
 }
 
+// Digits whose value is a port number, 0 to 65535; leading zeros count for
+// nothing. The empty text passes (an empty port is absent).
+bool isPortNumber(std::string_view text) {
+    unsigned value = 0;
+    for (const char c : text) {
+        if (!isDigit(c)) return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return false;
+    }
+    return true;
+}
+
 // "[" IPv6address "]" or "[" IPvFuture "]".
 bool isIPLiteral(std::string_view text) {
     if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
@@ -89,7 +101,7 @@ bool parseAuthority(std::string_view authority, URLComponents& components) {
         }
         if (!consistsOf(host, "")) return false;
     }
-    if (port && !std::all_of(port->begin(), port->end(), isDigit)) return false;
+    if (port && !isPortNumber(*port)) return false;
 
     components.host = std::string(host);
     if (port && !port->empty()) components.port = std::string(*port);

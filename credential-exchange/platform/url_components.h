@@ -16,8 +16,8 @@ struct URLComponents {
     // Splits `text` without resolving it against a base. nullopt when `text`
     // is not a URI reference: a character outside the grammar (spaces,
     // controls and non-ASCII bytes included), a malformed percent-escape or
-    // IP literal, a port that is not digits, or a colon in the first segment
-    // of a relative path. An empty port counts as absent.
+    // IP literal, a port that is not digits or is above 65535, or a colon in
+    // the first segment of a relative path. An empty port counts as absent.
     static std::optional<URLComponents> parse(std::string_view text);
 
     // The components joined again; nullopt when they cannot form a URI

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "failing_allocation.h"
 #include "fenlow/credential_exchange.h"
 #include "fixture_export_service.h"
 #include "platform/credential_import_manager.h"
@@ -288,6 +289,9 @@ const ImportCase kImportCases[] = {
                 "https://example.com:8443/"),
     addressCase("http_without_path_keeps_port", "http://intranet.example:8080", "http://intranet.example:8080/"),
     addressCase("host_case_kept", "https://Example.COM/Entrar", "https://Example.COM/"),
+    addressCase("port_65535", "https://example.com:65535/x", "https://example.com:65535/"),
+    addressCase("port_65536", "https://example.com:65536/", std::nullopt),
+    addressCase("port_that_wraps_to_80", "https://example.com:4294967376/", std::nullopt),
     addressCase("ip_literal", "https://[2001:db8::1]:8443/x", "https://[2001:db8::1]:8443/"),
     addressCase("user_information", "https://ana@example.com/", std::nullopt),
     addressCase("user_and_password", "https://ana:clave@example.com/", std::nullopt),
@@ -456,6 +460,75 @@ TEST_P(ServiceTest, CompletesExactlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, ServiceTest, testing::ValuesIn(kServiceCases),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Allocations that fail ------------------------------------------------
+
+struct AllocationCase {
+    std::string name;
+    // nullopt: the fixture service, which answers from a thread of its own.
+    std::optional<platform::CredentialExportService> service;
+    // The result of an import that meets no failure; nullopt: null.
+    std::optional<std::vector<Row>> rows;
+};
+
+std::ostream& operator<<(std::ostream& out, const AllocationCase& c) { return out << c.name; }
+
+const AllocationCase kAllocationCases[] = {
+    {"fixture_service", std::nullopt,
+     std::vector<Row>{{"https://uno.example/", "ana", "clave"}, {"https://dos.example/", "ana", "clave"}}},
+    {"no_service", platform::CredentialExportService{}, std::nullopt},
+    {"service_drops_the_request", kServiceCases[1].service, std::nullopt},
+    {"service_throws", kServiceCases[2].service, std::nullopt},
+};
+
+// Whether an allocation failed before the completion of the allocation test ran.
+bool allocationFailedBeforeCompletion = false;
+
+// Allocations stop failing before the rows are copied, so that only the
+// import meets the failure.
+void recordAfterStoppingAllocationFailures(void* rows, bool flag) {
+    allocationFailedBeforeCompletion = failing_allocation::stop();
+    recordCompletion<0>(rows, flag);
+}
+
+class AllocationFailureTest : public CredentialExchangeTest,
+                              public testing::WithParamInterface<AllocationCase> {};
+
+TEST_P(AllocationFailureTest, CompletesExactlyOnceWhicheverAllocationOfTheImportFails) {
+    if (GetParam().service) platform::installCredentialExportService(*GetParam().service);
+    const std::string document = exportOfCredential({"https://uno.example/", "https://dos.example/x"}, "ana", "clave");
+
+    // The n-th allocation on the main thread after the import was started
+    // fails, for n = 1, 2, ... until an import meets no failure.
+    for (int nth = 1; nth <= 10000; ++nth) {
+        {
+            std::lock_guard lock(recordsMutex);
+            records = {};
+        }
+        allocationFailedBeforeCompletion = false;
+        const platform::UUID token = service_.add(document);
+        ASSERT_TRUE(receiveWith(exchangeActivity(token), recordAfterStoppingAllocationFailures));
+        failing_allocation::failNth(nth);
+        runUntilCompleted(0);
+        failing_allocation::stop();
+
+        const CompletionRecord seen = record(0);
+        ASSERT_EQ(seen.calls, 1) << "allocation " << nth;
+        EXPECT_EQ(seen.thread, kMainThread);
+        if (!allocationFailedBeforeCompletion) {
+            EXPECT_EQ(seen.rowsWereNull, !GetParam().rows);
+            if (GetParam().rows) {
+                EXPECT_EQ(seen.rows, *GetParam().rows);
+            }
+            return;
+        }
+        EXPECT_TRUE(seen.rowsWereNull) << "allocation " << nth;
+    }
+    FAIL() << "every import met an allocation failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, AllocationFailureTest, testing::ValuesIn(kAllocationCases),
                          [](const auto& info) { return info.param.name; });
 
 // --- Threads ----------------------------------------------------------------

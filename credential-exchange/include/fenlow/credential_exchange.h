@@ -13,7 +13,8 @@ extern "C" {
 
 /* Receives the result of one import on the main thread: a `PasswordRows*`
  * (owned by the library, valid during the call only), or null when the import
- * failed. The second argument is always false. */
+ * failed, for whatever cause (memory running out included). The second
+ * argument is always false. */
 typedef void (*CredentialImportCompletion)(void* rows, bool flag);
 
 /* Starts importing the credentials behind a credential-exchange user activity
@@ -23,8 +24,12 @@ typedef void (*CredentialImportCompletion)(void* rows, bool flag);
  * Returns true when the import was started: `completion` then runs exactly
  * once, later, on the main thread. Returns false, and never calls
  * `completion`, when `activity` or `completion` is null, the activity is of
- * another type, or its user information holds no import token that is a
- * UUID. */
+ * another type, its user information holds no import token that is a UUID,
+ * or the import cannot be queued.
+ *
+ * Once an import has started, the library stays loaded until the process
+ * exits: closing it (dlclose) no longer unloads it, so an import still queued
+ * runs to its completion. */
 __attribute__((visibility("default"))) bool fenlow_receive_credential_exchange(
     void* activity, CredentialImportCompletion completion);
 
