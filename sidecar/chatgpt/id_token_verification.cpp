@@ -55,6 +55,14 @@ std::vector<std::string> audienceList(const Json& claims) {
     return audience;
 }
 
+// The modulus's length without its leading zero bytes: a JWK may carry one
+// 0x00 before a first byte of 0x80 or more (or any number of them), and
+// those bytes add nothing to the key's strength.
+std::size_t significantByteCount(const Bytes& number) {
+    const auto first = std::find_if(number.begin(), number.end(), [](uint8_t byte) { return byte != 0x00; });
+    return static_cast<std::size_t>(number.end() - first);
+}
+
 bool absentOrEqual(const Json& object, const char* key, const char* expected) {
     const std::optional<std::string> value = stringValue(object, key);
     return !value || *value == expected;
@@ -85,7 +93,7 @@ Json verifySignedIDToken(const SignedIDToken& token, const Json& keySet, const s
     if (!n || !e) throw HostError(kNoKey);
     const Bytes modulus = base64URLDecode(*n);
     const Bytes exponent = base64URLDecode(*e);
-    if (modulus.size() < kMinModulusBytes) throw HostError(kBadSignature);
+    if (significantByteCount(modulus) < kMinModulusBytes) throw HostError(kBadSignature);
 
     const std::optional<platform::RSAPublicKey> publicKey =
         platform::RSAPublicKey::fromPKCS1DER(rsaPublicKeyDER(modulus, exponent));

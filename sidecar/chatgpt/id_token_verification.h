@@ -24,9 +24,10 @@ SignedIDToken readIDTokenHeader(const std::string& token);
 
 // Checks the signature with the first key of keySet that jwkMatches (none, or
 // without text `n` and `e`: "No se ha podido verificar la firma de ChatGPT."),
-// then the claims; returns the payload object. A modulus below 256 bytes, a
-// key that does not import, a wrong signature or a payload that is no object
-// throw "Firma de ChatGPT no válida.".
+// then the claims; returns the payload object. A modulus of fewer than 256
+// bytes once its leading zero bytes are left out, a key that does not import,
+// a wrong signature or a payload that is no object throw "Firma de ChatGPT no
+// válida.".
 Json verifySignedIDToken(const SignedIDToken& token, const Json& keySet, const std::string& clientID,
                          const std::optional<std::string>& nonce);
 

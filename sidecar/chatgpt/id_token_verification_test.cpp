@@ -166,6 +166,27 @@ TEST_F(IDTokenTest, PicksTheFirstMatchingKeyAndChecksItsSize) {
     EXPECT_EQ(verify(smallToken, Json{{"keys", {small.jwk("k1")}}}), kF);
 }
 
+TEST_F(IDTokenTest, CountsOnlyTheSignificantBytesOfTheModulus) {
+    TestSigningKey small(1024);
+    auto withZeros = [](const TestSigningKey& key, std::size_t zeros) {
+        Json jwk = key.jwk("k1");
+        jwk["n"] = testBase64URL(std::string(zeros, '\0') + key.modulus());
+        return Json{{"keys", {jwk}}};
+    };
+    const struct {
+        const TestSigningKey& key;
+        std::size_t zeros;
+        std::string sentence;
+    } cases[] = {
+        {*key_, 1, "accepted"},  // the usual 257-byte form of a 2048-bit modulus
+        {*key_, 3, "accepted"},
+        {small, 128, kF},  // 256 bytes written, 128 of them significant
+        {small, 200, kF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(verify(c.key.idToken("k1", claims()), withZeros(c.key, c.zeros)), c.sentence) << c.zeros;
+}
+
 TEST_F(IDTokenTest, RefusesAlteredTokens) {
     const std::string token = key_->idToken("k1", claims());
     const std::size_t lastDot = token.rfind('.');

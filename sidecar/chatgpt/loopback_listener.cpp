@@ -4,6 +4,7 @@
 #include "platform/url_components.h"
 #include "host/unicode_text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <map>
@@ -54,11 +55,17 @@ std::vector<std::string> splitAtSpaces(const std::string& line) {
     return pieces;
 }
 
-// The bytes of one connection, up to the end of its head or its time-out.
-std::string readRequest(int connection) {
+// The bytes of one connection, up to the end of its head, its end or until.
+// The limit holds for the whole request, so a client that sends a byte now
+// and then cannot keep the listener reading.
+std::string readRequest(int connection, std::chrono::steady_clock::time_point until) {
     std::string data;
     char buffer[kReadChunk];
     while (data.size() < kReadLimit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{connection, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(left.count())) < 1) break;
         const ssize_t received = recv(connection, buffer, sizeof buffer, 0);
         if (received <= 0) break;
         data.append(buffer, static_cast<std::size_t>(received));
@@ -67,44 +74,7 @@ std::string readRequest(int connection) {
     return data;
 }
 
-struct Refusal {
-    int status;
-    const char* message;
-};
-
-// The answer for a request that is not the expected redirect, or none.
-std::optional<Refusal> checkRequest(const std::vector<std::string>& lines, uint16_t port, const std::string& state) {
-    const std::vector<std::string> requestLine = splitAtSpaces(lines.front());
-    if (requestLine.size() != 3 || requestLine[0] != "GET") return Refusal{400, kBadRequest};
-
-    const std::string* host = nullptr;
-    int hostLines = 0;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (asciiLowerCased(lines[i]).starts_with("host:")) {
-            host = &lines[i];
-            ++hostLines;
-        }
-    }
-    if (hostLines != 1) return Refusal{400, kBadRequest};
-    if (trimHorizontalSpace(std::string_view(*host).substr(5)) != "127.0.0.1:" + std::to_string(port))
-        return Refusal{400, kBadRequest};
-    for (const std::string& line : lines)
-        if (asciiLowerCased(line).starts_with("origin:")) return Refusal{400, kBadRequest};
-
-    const std::string& target = requestLine[1];
-    if (!target.starts_with("/auth/callback?")) return Refusal{404, "Página no disponible."};
-    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
-    if (!reference || !reference->query) return Refusal{400, kUnverifiedRequest};
-    const platform::URLQueryItem* stateItem = nullptr;
-    int stateItems = 0;
-    for (const platform::URLQueryItem& item : *reference->query) {
-        if (item.name != "state") continue;
-        stateItem = &item;
-        ++stateItems;
-    }
-    if (stateItems != 1 || stateItem->value != state) return Refusal{400, kUnverifiedRequest};
-    return std::nullopt;
-}
+CallbackRequest refused(int status, const char* message) { return {LoopbackPage{status, message}, ""}; }
 
 void setConnectionOptions(int connection) {
     const timeval timeout{kConnectionTimeoutSeconds, 0};
@@ -114,6 +84,40 @@ void setConnectionOptions(int connection) {
 }
 
 }  // namespace
+
+CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const std::string& state) {
+    const std::vector<std::string> lines = splitAtCRLF(decodeUTF8Lossy(bytes));
+    const std::vector<std::string> requestLine = splitAtSpaces(lines.front());
+    if (requestLine.size() != 3 || requestLine[0] != "GET") return refused(400, kBadRequest);
+
+    const std::string* host = nullptr;
+    int hostLines = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (asciiLowerCased(lines[i]).starts_with("host:")) {
+            host = &lines[i];
+            ++hostLines;
+        }
+    }
+    if (hostLines != 1) return refused(400, kBadRequest);
+    if (trimHorizontalSpace(std::string_view(*host).substr(5)) != "127.0.0.1:" + std::to_string(port))
+        return refused(400, kBadRequest);
+    for (const std::string& line : lines)
+        if (asciiLowerCased(line).starts_with("origin:")) return refused(400, kBadRequest);
+
+    const std::string& target = requestLine[1];
+    if (!target.starts_with("/auth/callback?")) return refused(404, "Página no disponible.");
+    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    if (!reference || !reference->query) return refused(400, kUnverifiedRequest);
+    const platform::URLQueryItem* stateItem = nullptr;
+    int stateItems = 0;
+    for (const platform::URLQueryItem& item : *reference->query) {
+        if (item.name != "state") continue;
+        stateItem = &item;
+        ++stateItems;
+    }
+    if (stateItems != 1 || stateItem->value != state) return refused(400, kUnverifiedRequest);
+    return {std::nullopt, target};
+}
 
 Loopback::Loopback() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -147,7 +151,8 @@ void Loopback::close() {
 
 AuthCallback Loopback::waitForCallback(const std::string& state, const std::optional<std::string>& clientID,
                                        std::chrono::duration<double> wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
     while (true) {
         if (std::chrono::steady_clock::now() >= deadline)
             throw HostError("Se ha agotado el tiempo para conectar ChatGPT. Vuelve a intentarlo.");
@@ -157,15 +162,16 @@ AuthCallback Loopback::waitForCallback(const std::string& state, const std::opti
         if (connection < 0) continue;
 
         setConnectionOptions(connection);
-        const std::vector<std::string> lines = splitAtCRLF(decodeUTF8Lossy(readRequest(connection)));
-        if (std::optional<Refusal> refusal = checkRequest(lines, port_, state)) {
-            sendPage(connection, refusal->message, refusal->status);
+        const auto readUntil =
+            std::min(std::chrono::steady_clock::now() + std::chrono::seconds(kConnectionTimeoutSeconds), deadline);
+        const CallbackRequest request = readCallbackRequest(readRequest(connection, readUntil), port_, state);
+        if (request.refusal) {
+            sendPage(connection, request.refusal->message, request.refusal->status);
             ::close(connection);
             continue;
         }
-        const std::string target = splitAtSpaces(lines.front())[1];
         try {
-            AuthCallback callback = parseAuthCallback(target, state, clientID);
+            AuthCallback callback = parseAuthCallback(request.target, state, clientID);
             sendPage(connection, "Autorización recibida. Vuelve a Veleta para comprobar la conexión.");
             ::close(connection);
             return callback;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct AuthCallback {
     std::string code;
@@ -31,10 +32,12 @@ public:
 
     // Serves connections one at a time until the redirect to /auth/callback
     // with the expected state arrives, and returns what parseAuthCallback
-    // read from it. The deadline is checked before each poll of at most 1 s,
-    // so a connection being served is finished first. Throws HostError "Se ha
-    // agotado el tiempo para conectar ChatGPT. Vuelve a intentarlo." after
-    // wait, or the error of parseAuthCallback.
+    // read from it. Each connection's request is read for at most 2 s in
+    // all, and never past the end of wait; whatever arrived by then is
+    // checked and answered. The deadline is checked before each poll of at
+    // most 1 s. Throws HostError "Se ha agotado el tiempo para conectar
+    // ChatGPT. Vuelve a intentarlo." after wait, or the error of
+    // parseAuthCallback.
     AuthCallback waitForCallback(const std::string& state, const std::optional<std::string>& clientID,
                                  std::chrono::duration<double> wait = std::chrono::seconds(240));
 
@@ -44,6 +47,29 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
+
+// The page of one answer: its HTTP status and its message.
+struct LoopbackPage {
+    int status;
+    std::string message;
+};
+
+// A connection's request as the listener reads it: either the page that
+// refuses it, or the target of the redirect with the expected state.
+struct CallbackRequest {
+    std::optional<LoopbackPage> refusal;
+    std::string target;  // set when there is no refusal
+};
+
+// Reads the bytes one connection sent (decoded as UTF-8 with every invalid
+// sequence replaced, cut into lines at CR LF) and checks them in order: a
+// request line of three pieces beginning with "GET", exactly one Host line
+// naming 127.0.0.1:port, no Origin line (else 400 "Solicitud no válida."), a
+// target beginning with "/auth/callback?" (else 404 "Página no disponible."),
+// and exactly one `state` item with a value equal to state (else 400 "No se
+// ha podido verificar esta solicitud."). Incomplete bytes are read as they
+// stand.
+CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const std::string& state);
 
 // Reads the redirect target "/auth/callback?...": path exactly
 // "/auth/callback" (else "Ruta de autorización no válida."), no repeated

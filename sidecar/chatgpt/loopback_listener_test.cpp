@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,8 +63,7 @@ struct Answer {
     std::string reason, headers, body;
 };
 
-// Sends raw bytes to the listener and reads its whole answer.
-Answer roundTrip(uint16_t port, const std::string& request) {
+int connectToListener(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -71,9 +71,13 @@ Answer roundTrip(uint16_t port, const std::string& request) {
     address.sin_addr.s_addr = inet_addr("127.0.0.1");
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return {};
+        return -1;
     }
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads the whole answer on fd and closes it.
+Answer readAnswer(int fd) {
     std::string data;
     char buffer[4096];
     ssize_t received;
@@ -89,6 +93,39 @@ Answer roundTrip(uint16_t port, const std::string& request) {
     answer.headers = data.substr(0, headEnd + 2);
     answer.body = data.substr(headEnd + 4);
     return answer;
+}
+
+// Sends raw bytes to the listener and reads its whole answer.
+Answer roundTrip(uint16_t port, const std::string& request) {
+    const int fd = connectToListener(port);
+    if (fd < 0) return {};
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return readAnswer(fd);
+}
+
+struct Trickled {
+    Answer answer;
+    std::size_t sent = 0;
+};
+
+// Sends request on fd one byte every 50 ms until the listener answers or the
+// bytes run out, then reads the answer.
+Trickled trickle(int fd, const std::string& request) {
+    Trickled trickled;
+    while (trickled.sent < request.size()) {
+        pollfd answered{fd, POLLIN, 0};
+        if (poll(&answered, 1, 50) > 0) break;
+        if (send(fd, request.data() + trickled.sent, 1, MSG_NOSIGNAL) != 1) break;
+        ++trickled.sent;
+    }
+    trickled.answer = readAnswer(fd);
+    return trickled;
+}
+
+// A request that a byte every 50 ms takes about 15 s to send.
+std::string slowStray(uint16_t port) {
+    return "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Padding: " +
+           std::string(240, 'a') + "\r\n\r\n";
 }
 
 std::string get(const std::string& target, uint16_t port, const std::string& extra = "") {
@@ -198,6 +235,42 @@ TEST(Loopback, ASilentConnectionGetsItsPageAfterTwoSecondsAndTheWaitRunsOut) {
         EXPECT_EQ(error.message(), "Se ha agotado el tiempo para conectar ChatGPT. Vuelve a intentarlo.");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Loopback, ATricklingClientGetsItsPageAfterTwoSecondsAndTheRedirectBehindItIsAccepted) {
+    Loopback loopback;
+    const uint16_t port = loopback.port();
+    auto result = std::async(std::launch::async, [&] { return loopback.waitForCallback("S", std::nullopt, 30s); });
+    const int trickler = connectToListener(port);
+    ASSERT_GE(trickler, 0);
+    const std::string stray = slowStray(port);
+    auto trickled = std::async(std::launch::async, [&] { return trickle(trickler, stray); });
+    const Answer accepted = roundTrip(port, get("/auth/callback?state=S&code=c1&client_id=oaiapp_9", port));
+
+    const Trickled answered = trickled.get();
+    EXPECT_EQ(answered.answer.status, 400);
+    EXPECT_EQ(answered.answer.body, page("Solicitud no válida."));
+    EXPECT_LT(answered.sent, stray.size());
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(result.get().code, "c1");
+}
+
+TEST(Loopback, ATricklingClientDoesNotHoldTheWaitPastItsEnd) {
+    Loopback loopback;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = std::async(std::launch::async, [&] { return loopback.waitForCallback("S", std::nullopt, 200ms); });
+    const int trickler = connectToListener(loopback.port());
+    ASSERT_GE(trickler, 0);
+    const Trickled answered = trickle(trickler, slowStray(loopback.port()));
+    EXPECT_EQ(answered.answer.status, 400);
+    try {
+        result.get();
+        ADD_FAILURE() << "the wait did not run out";
+    } catch (const HostError& error) {
+        EXPECT_EQ(error.message(), "Se ha agotado el tiempo para conectar ChatGPT. Vuelve a intentarlo.");
+    }
+    // Well before the 2 s that one connection may otherwise take.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);
 }
 
 TEST(Loopback, CloseFreesThePort) {

@@ -15,7 +15,9 @@ namespace platform {
 using OSStatus = int32_t;
 inline constexpr OSStatus errSecSuccess = 0;
 inline constexpr OSStatus errSecItemNotFound = -25300;
-// Any other failure of the backend (no service, locked, refused).
+// Any other failure of the backend (no service, locked, refused, or an
+// item the backend cannot hold, such as a Secret Service attribute that is
+// not UTF-8 text).
 inline constexpr OSStatus errSecNotAvailable = -25291;
 
 // A generic-password item is identified by its service and account only.

@@ -1,8 +1,12 @@
 // Keychain items kept by the Secret Service (gnome-keyring) through libsecret.
 // An item carries the attributes "service" and "account" and its value as raw
-// bytes in the default collection. Items are readable only while that
-// collection is unlocked and never leave this machine, which is what
-// "accessible when unlocked, this device only" asks of an item.
+// bytes in the default collection, labelled with its account. Items are
+// readable only while that collection is unlocked and never leave this
+// machine, which is what "accessible when unlocked, this device only" asks of
+// an item. The Secret Service holds attributes and labels as UTF-8 text only:
+// an item whose service or account is not UTF-8 cannot be kept there, and
+// every operation on it fails with errSecNotAvailable before libsecret is
+// called (libsecret would warn on standard error and find nothing).
 
 #include "platform/keychain.h"
 
@@ -25,6 +29,16 @@ const SecretSchema* itemSchema() {
     return &schema;
 }
 
+bool isUTF8(const std::string& text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// Whether the Secret Service can hold these attributes (the account is also
+// the item's label).
+bool storable(const std::string& service, const std::string& account) {
+    return isUTF8(service) && isUTF8(account);
+}
+
 // Drops a GError and tells whether there was one.
 bool failed(GError* error) {
     if (!error) return false;
@@ -35,6 +49,7 @@ bool failed(GError* error) {
 class SecretServiceKeychain final : public KeychainBackend {
 public:
     OSStatus copyMatching(const KeychainQuery& query, std::optional<std::string>* data) override {
+        if (!storable(query.service, query.account)) return errSecNotAvailable;
         GError* error = nullptr;
         SecretValue* value = secret_password_lookup_binary_sync(
             itemSchema(), nullptr, &error, "service", query.service.c_str(), "account",
@@ -52,6 +67,7 @@ public:
 
     // Changes the value of the existing item in place; its other attributes stay.
     OSStatus update(const KeychainQuery& query, const std::string& valueData) override {
+        if (!storable(query.service, query.account)) return errSecNotAvailable;
         GHashTable* attributes = secret_attributes_build(
             itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
         GError* error = nullptr;
@@ -70,6 +86,7 @@ public:
     }
 
     OSStatus add(const KeychainItem& item) override {
+        if (!storable(item.service, item.account)) return errSecNotAvailable;
         SecretValue* value = secret_value_new(item.valueData.data(), static_cast<gssize>(item.valueData.size()),
                                               "application/octet-stream");
         GError* error = nullptr;
@@ -81,6 +98,7 @@ public:
     }
 
     OSStatus remove(const KeychainQuery& query) override {
+        if (!storable(query.service, query.account)) return errSecNotAvailable;
         GError* error = nullptr;
         gboolean removed = secret_password_clear_sync(itemSchema(), nullptr, &error, "service",
                                                       query.service.c_str(), "account", query.account.c_str(),

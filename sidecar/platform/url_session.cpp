@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <strings.h>
 #include <thread>
@@ -20,9 +21,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl and OpenSSL take a few settings of their own from the environment.
+// The sidecar takes none from there, and an environment it inherits must not
+// send its secrets or its traffic elsewhere:
+// - SSLKEYLOGFILE makes curl append the secrets of every TLS session to that
+//   file, which it opens once, in its global init. The variable is taken out
+//   of the environment for that call and put back afterwards, so programs the
+//   sidecar starts still get the environment it was given.
+// - http_proxy, HTTPS_PROXY, ALL_PROXY and NO_PROXY do nothing: every
+//   transfer sets an empty proxy, which turns proxies off.
+// - Trust is curl's built-in CA bundle and path (plus the extra bundle of the
+//   settings). SSL_CERT_FILE and SSL_CERT_DIR name OpenSSL's default
+//   locations, which curl does not load; CURL_CA_BUNDLE and .curlrc belong to
+//   the curl program, not to the library.
+// - OPENSSL_CONF, the system's cryptography policy, is left alone: it chooses
+//   protocols and algorithms, and libcrypto reads it at its first use, which
+//   may come before the first session.
 void initializeCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        const char* keyLog = std::getenv("SSLKEYLOGFILE");
+        const std::optional<std::string> keyLogFile = keyLog ? std::optional<std::string>(keyLog) : std::nullopt;
+        unsetenv("SSLKEYLOGFILE");
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (keyLogFile) setenv("SSLKEYLOGFILE", keyLogFile->c_str(), 1);
+    });
 }
 
 std::string_view trimmed(std::string_view text) {

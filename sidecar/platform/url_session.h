@@ -5,7 +5,9 @@
 // callbacks for the response head, each body chunk and the completion, all
 // delivered in order on the session's own thread (its serial queue).
 // Redirects are never followed: a 3xx answer is delivered as the result.
-// Backed by libcurl.
+// Sessions take their settings from their configuration only: no proxy is
+// used, and environment variables that would name a proxy, a TLS key log file
+// or other trusted certificates have no effect. Backed by libcurl.
 
 #include <chrono>
 #include <memory>
