@@ -7,6 +7,7 @@
 // loop must end when the input does.
 
 #include "actions/request_dispatch.h"
+#include "chatgpt/session_lock.h"
 #include "host/host_state.h"
 #include "host/message_channel.h"
 #include "in_memory_keychain.h"
@@ -34,10 +35,23 @@ Json answer(const Json& request) {
     return reply;
 }
 
+std::filesystem::path profileFolder() {
+    return std::filesystem::temp_directory_path() / ("request-path-fuzz-" + std::to_string(getpid()));
+}
+
+std::string lockPath;  // of the profile, found once its scope is set
+
+// The profile folder and its session lock file go when the run ends.
+void removeProfile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(profileFolder(), ignored);
+    std::filesystem::remove(lockPath, ignored);
+}
+
 // The profile, the keychain and the output, once for the whole run.
 void setUpOnce() {
     static const bool done = [] {
-        const auto folder = std::filesystem::temp_directory_path() / ("request-path-fuzz-" + std::to_string(getpid()));
+        const auto folder = profileFolder();
         std::filesystem::create_directories(folder);
         const std::string closed = "http://127.0.0.1:1";
         std::ofstream(folder / "sidecar-settings.json")
@@ -48,9 +62,11 @@ void setUpOnce() {
         const std::string option = "--profile-scope=" + folder.string();
         const char* arguments[] = {"sidecar", option.c_str()};
         initializeHostState(2, arguments);
+        lockPath = chatgptSessionLockPath();
         platform::setKeychainBackend(platform::makeInMemoryKeychain());
         static const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         setMessageOutputForTesting(output);
+        std::atexit(removeProfile);
         return true;
     }();
     (void)done;
