@@ -1,11 +1,11 @@
 #pragma once
 
-// A small URL session in the shape of the platform's URL loading system:
-// ephemeral sessions (no cookie store, no cache), one data task each, delegate
-// callbacks for the response head, each body chunk and the completion, all
-// delivered in order on the session's own thread (its serial queue).
-// Redirects are never followed: a 3xx answer is delivered as the result.
-// Backed by libcurl.
+// HTTP transfers in ephemeral sessions (no cookie store, no cache), one data
+// task each, reported to a delegate: the response head, each body chunk and
+// the completion, in order, on the session's own thread (its serial queue).
+// A resumed task completes once, with no error or with a URLError
+// (cancelled, timed out, no connection, other). Redirects are never
+// followed: a 3xx answer is delivered as the result. Backed by libcurl.
 
 #include <chrono>
 #include <memory>
