@@ -39,6 +39,8 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+const std::string kKey = "bench-key-0123456789";
+
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 }  // namespace
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     // The answer is written in 1,000 even batches over the given duration.
     constexpr std::size_t kWrites = 1000;
     FakeProvider fake;
+    fake.expectKeys({.openai = kKey, .anthropic = kKey, .gemini = kKey});
     fake.setAnswerPieces(std::vector<std::string>(deltas, "ab"));
     fake.setStreamPacing((deltas + kWrites - 1) / kWrites,
                          std::chrono::microseconds(static_cast<long long>(seconds * 1e6 / kWrites)));
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         SidecarProcess sidecar({"--profile-scope=" + folder});
-        const Json connected = sidecar.request(Json{{"action", "connect"}, {"provider", provider}, {"key", "bench-key-0123456789"}});
+        const Json connected = sidecar.request(Json{{"action", "connect"}, {"provider", provider}, {"key", kKey}});
         if (connected.value("connected", false) != true) {
             std::fprintf(stderr, "connect failed: %s\n", connected.dump().c_str());
             return 1;

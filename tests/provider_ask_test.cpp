@@ -4,6 +4,7 @@
 #include "provider_profile.h"
 
 #include <chrono>
+#include <thread>
 
 using Json = nlohmann::json;
 
@@ -31,11 +32,13 @@ protected:
         ASSERT_EQ(connected["connected"], true) << connected;
     }
 
-    Json ask(bool stream, std::vector<std::string>* deltas = nullptr) {
+    static Json askRequest(bool stream) {
         Json request{{"action", "ask"}, {"provider", GetParam().provider}, {"model", GetParam().model}, {"prompt", "¿Qué tal?"}};
         if (stream) request["streamEvents"] = true;
-        return sidecar_->request(request, deltas);
+        return request;
     }
+
+    Json ask(bool stream, std::vector<std::string>* deltas = nullptr) { return sidecar_->request(askRequest(stream), deltas); }
 
     // The one question the fake provider received.
     RecordedRequest question() {
@@ -90,21 +93,27 @@ TEST_P(ProviderAsk, AnswersUnstreamed) {
 }
 
 TEST_P(ProviderAsk, StreamsDeltasBeforeTheReplyAndNoneAfter) {
-    // Pieces 200 ms apart: each goes out as its own DeltaEvent.
+    // The pieces go out one by one, each only once the previous one's
+    // DeltaEvent came and well over the 80 ms the sidecar gathers text for
+    // after it: each is a DeltaEvent of its own.
     provider_.setAnswerPieces({"Uno", " dos", " tres"});
-    provider_.setStreamPacing(1, std::chrono::milliseconds(200));
-    std::vector<std::string> deltas;
-    const Json reply = ask(true, &deltas);
-    EXPECT_EQ(reply, (Json{{"text", "Uno dos tres"}, {"usage", expectedUsage(GetParam().provider)}}));
-    EXPECT_EQ(deltas, (std::vector<std::string>{"Uno", " dos", " tres"}));
+    provider_.closeGate();
+    sidecar_->send(askRequest(true));
+    for (const std::string piece : {"Uno", " dos", " tres"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        provider_.letOneThrough();
+        EXPECT_EQ(sidecar_->readMessage(), (Json{{"event", "delta"}, {"text", piece}}));
+    }
+    EXPECT_EQ(sidecar_->readMessage(), (Json{{"text", "Uno dos tres"}, {"usage", expectedUsage(GetParam().provider)}}));
 
-    const RecordedRequest request = question();
-    EXPECT_EQ(request.path, expectedPath(GetParam().provider, true));
-    EXPECT_EQ(Json::parse(request.body), expectedBody(GetParam().provider, true));
+    const RecordedRequest asked = question();
+    EXPECT_EQ(asked.path, expectedPath(GetParam().provider, true));
+    EXPECT_EQ(Json::parse(asked.body), expectedBody(GetParam().provider, true));
 
     // Nothing follows the reply: the next frame is the reply to the next request.
-    EXPECT_FALSE(sidecar_->readFrame(std::chrono::milliseconds(300)));
-    EXPECT_EQ(sidecar_->request(Json{{"action", "status"}})["connected"][GetParam().provider], true);
+    std::vector<std::string> late;
+    EXPECT_EQ(sidecar_->request(Json{{"action", "status"}}, &late)["connected"][GetParam().provider], true);
+    EXPECT_TRUE(late.empty());
 }
 
 TEST_P(ProviderAsk, FastPiecesAreGatheredIntoFewerDeltas) {
@@ -112,12 +121,15 @@ TEST_P(ProviderAsk, FastPiecesAreGatheredIntoFewerDeltas) {
     provider_.setAnswerPieces(pieces);
     provider_.setStreamPacing(1, std::chrono::milliseconds(1));
     std::vector<std::string> deltas;
+    const auto start = std::chrono::steady_clock::now();
     const Json reply = ask(true, &deltas);
+    const auto streamed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(reply["text"], std::string(200, 'x'));
-    std::string streamed;
-    for (const std::string& delta : deltas) streamed += delta;
-    EXPECT_EQ(streamed, std::string(200, 'x'));
-    EXPECT_LT(deltas.size(), 20u);  // 200 ms of pieces, at most one DeltaEvent per 80 ms
+    std::string text;
+    for (const std::string& delta : deltas) text += delta;
+    EXPECT_EQ(text, std::string(200, 'x'));
+    // At least 200 ms of pieces, at most one DeltaEvent per 80 ms of them and a last one.
+    EXPECT_LE(deltas.size(), 2 + static_cast<std::size_t>(streamed / std::chrono::milliseconds(80)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, ProviderAsk, ::testing::ValuesIn(kProviders),

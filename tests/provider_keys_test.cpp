@@ -42,6 +42,7 @@ TEST_F(ProviderKeys, ConnectChecksKeyLengthInCharactersBeforeAnyRequest) {
     };
     auto sidecar = profile_.start();
     for (const auto& c : cases) {
+        provider_.expectKeys({.anthropic = c.key});
         const std::size_t before = provider_.requests().size();
         const Json reply = sidecar->request(connectRequest("anthropic", c.key));
         if (c.accepted) {
@@ -134,6 +135,32 @@ TEST_F(ProviderKeys, AFailedOrMalformedListingStoresNothing) {
         EXPECT_EQ(sidecar->request(connectRequest("openai", "sk-openai-0123456789")), (Json{{"error", c.error}}))
             << c.answer.status << " " << c.answer.body;
         EXPECT_EQ(sidecar->request(kStatus)["connected"], Json::object());
+    }
+}
+
+TEST_F(ProviderKeys, AKeyTheProviderRefusesGetsTheKeySentence) {
+    const struct {
+        std::string provider, key, model;
+    } cases[] = {
+        {"openai", "sk-openai-0123456789", "gpt-5"},
+        {"anthropic", "sk-ant-0123456789", "claude-sonnet-4"},
+        {"google", "AIza0123456789", "gemini-2.5-pro"},
+    };
+    const Json refused = {{"error", "La clave no es válida o ha caducado."}};
+    auto sidecar = profile_.start();
+    for (const auto& c : cases) {
+        // A key the provider does not take is not stored.
+        EXPECT_EQ(sidecar->request(connectRequest(c.provider, "sk-wrong-0123456789")), refused) << c.provider;
+        EXPECT_FALSE(sidecar->request(kStatus)["connected"].contains(c.provider));
+        // A stored key that the provider no longer takes fails the question.
+        ASSERT_EQ(sidecar->request(connectRequest(c.provider, c.key))["connected"], true);
+        provider_.expectKeys({.openai = "sk-other-0123456789", .anthropic = "sk-other-0123456789",
+                              .gemini = "sk-other-0123456789"});
+        EXPECT_EQ(sidecar->request(
+                      Json{{"action", "ask"}, {"provider", c.provider}, {"model", c.model}, {"prompt", "hola"}}),
+                  refused)
+            << c.provider;
+        provider_.expectKeys({});
     }
 }
 

@@ -6,14 +6,14 @@
 #include "chatgpt/session_lock.h"
 #include "host/host_state.h"
 
-#include <chrono>
-#include <filesystem>
 #include <csignal>
-#include <future>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -25,14 +25,38 @@ std::string lockPathOf(const std::string& scope) {
     return chatgptSessionLockPath();
 }
 
-// Waits until the fake provider has received count requests.
-bool waitForRequests(const FakeProvider& provider, std::size_t count) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (provider.requests().size() < count) {
-        if (Clock::now() > deadline) return false;
+// Whether the kernel lists process pid as waiting for a lock on the file at
+// path. Waiting entries of /proc/locks read "N: -> FLOCK ADVISORY WRITE pid
+// major:minor:inode start end".
+bool waitsForLock(pid_t pid, const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, type, mode, access, owner, device;
+        fields >> number >> arrow >> type >> mode >> access >> owner >> device;
+        if (arrow != "->" || owner != std::to_string(pid)) continue;
+        if (device.substr(device.rfind(':') + 1) == std::to_string(file.st_ino)) return true;
+    }
+    return false;
+}
+
+// Waits until process pid waits for the lock at path; false after ten
+// seconds, a guard against hanging.
+bool waitUntilWaitingForLock(pid_t pid, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!waitsForLock(pid, path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The provider's events from index first on.
+std::vector<ProviderEvent> eventsSince(const FakeProvider& provider, std::size_t first) {
+    const auto events = provider.events();
+    return {events.begin() + static_cast<std::ptrdiff_t>(first), events.end()};
 }
 
 class ProviderSessionLock : public ::testing::Test {
@@ -54,23 +78,24 @@ protected:
 
 TEST_F(ProviderSessionLock, SecondProcessOfAProfileStartsOnlyAfterTheFirstReplied) {
     const std::size_t before = provider_.requests().size();
-    provider_.setAnswerDelay(std::chrono::milliseconds(600));
+    const std::size_t eventsBefore = provider_.events().size();
+    provider_.closeGate();
     auto first = profile_.start();
     auto second = profile_.start();
 
     first->send(kOpenAIListing);
-    ASSERT_TRUE(waitForRequests(provider_, before + 1));
-    auto secondReply = std::async(std::launch::async, [&] { return second->request(kOpenAIListing); });
-    const Json firstReply = *first->readMessage();
-    const Clock::time_point firstReplied = Clock::now();
-    EXPECT_EQ(firstReply["models"].size(), 2u);
-    EXPECT_EQ(secondReply.get()["models"].size(), 2u);
+    ASSERT_TRUE(provider_.waitForRequests(before + 1));
+    second->send(kOpenAIListing);
+    ASSERT_TRUE(waitUntilWaitingForLock(second->pid(), lockPathOf(profile_.scope())));
+    provider_.openGate();
+    EXPECT_EQ((*first->readMessage())["models"].size(), 2u);
+    EXPECT_EQ((*second->readMessage())["models"].size(), 2u);
 
-    const auto requests = provider_.requests();
-    ASSERT_EQ(requests.size(), before + 2);
-    // The second request reached the provider only once the first had replied.
-    EXPECT_GE(requests.back().arrived, firstReplied - std::chrono::milliseconds(50));
-    EXPECT_GE(requests.back().arrived - requests[before].arrived, std::chrono::milliseconds(550));
+    // The second request reached the provider only once the first answer was let out.
+    EXPECT_EQ(eventsSince(provider_, eventsBefore), (std::vector<ProviderEvent>{{ProviderEvent::arrived, before},
+                                                                                {ProviderEvent::released, before},
+                                                                                {ProviderEvent::arrived, before + 1},
+                                                                                {ProviderEvent::released, before + 1}}));
 }
 
 TEST_F(ProviderSessionLock, OtherProfilesAndProvidersAreNotHeld) {
@@ -80,37 +105,36 @@ TEST_F(ProviderSessionLock, OtherProfilesAndProvidersAreNotHeld) {
         sidecar->request(Json{{"action", "connect"}, {"provider", "openai"}, {"key", "sk-openai-0123456789"}});
     }
     const std::size_t before = provider_.requests().size();
-    provider_.setAnswerDelay(std::chrono::milliseconds(600));
+    provider_.closeGate();
     auto first = profile_.start();
     auto otherProfile = other.start();
     auto sameProfile = profile_.start();
 
     first->send(kOpenAIListing);
-    ASSERT_TRUE(waitForRequests(provider_, before + 1));
+    ASSERT_TRUE(provider_.waitForRequests(before + 1));
     otherProfile->send(kOpenAIListing);
     sameProfile->send(Json{{"action", "models"}, {"provider", "anthropic"}});
-    // Both reach the provider while the first is still held there.
-    EXPECT_TRUE(waitForRequests(provider_, before + 3));
-    const auto requests = provider_.requests();
-    EXPECT_LT(requests.back().arrived - requests[before].arrived, std::chrono::milliseconds(500));
+    // Both reach the provider while the first is still held at the gate.
+    EXPECT_TRUE(provider_.waitForRequests(before + 3));
+    provider_.openGate();
     for (auto* sidecar : {first.get(), otherProfile.get(), sameProfile.get()})
         EXPECT_EQ((*sidecar->readMessage())["models"].size(), 2u);
 }
 
 TEST_F(ProviderSessionLock, AKilledHolderLeavesNoLockBehind) {
     const std::size_t before = provider_.requests().size();
-    provider_.setAnswerDelay(std::chrono::milliseconds(3000));
+    provider_.closeGate();
     auto killed = profile_.start();
     killed->send(kOpenAIListing);
-    ASSERT_TRUE(waitForRequests(provider_, before + 1));
+    ASSERT_TRUE(provider_.waitForRequests(before + 1));
     kill(killed->pid(), SIGKILL);
     EXPECT_EQ(killed->waitForExit(), -1);
 
-    provider_.setAnswerDelay(std::chrono::milliseconds(0));
+    // The answer the killed holder waited for goes nowhere; the next process is served.
+    provider_.openGate();
     auto next = profile_.start();
-    const Clock::time_point start = Clock::now();
     EXPECT_EQ(next->request(kOpenAIListing)["models"].size(), 2u);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(provider_.requests().size(), before + 2);
 }
 
 TEST_F(ProviderSessionLock, ASymbolicLinkAtTheLockPathIsRefused) {

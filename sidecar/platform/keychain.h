@@ -1,9 +1,11 @@
 #pragma once
 
-// Generic-password keychain items, shaped like the four operations of the
-// platform keychain and their two status codes. The sidecar's keychain store
-// calls only these; the backend behind them is libsecret (the Secret Service)
-// in the real program and an in-memory store in unit tests.
+// Generic-password items kept in the user's keychain, identified by service
+// and account: copy matching, update, add and delete, each answering
+// errSecSuccess, errSecItemNotFound, or errSecNotAvailable for any other
+// failure. The sidecar's keychain store calls only these; the backend behind
+// them is libsecret (the Secret Service) in the real program and an in-memory
+// store in unit tests.
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-// Opening a URL in the user's browser, the counterpart of running
-// "/usr/bin/open URL": the command (setting openURLCommand, "xdg-open" by
-// default, looked up on the search path) is started directly, never through a
-// shell, with the URL as its one argument.
+// Opens a URL in the user's browser by running a command (setting
+// openURLCommand, "xdg-open" by default, looked up on the search path)
+// directly, never through a shell, with the URL as its one argument. The
+// command's exit status is returned; a command that cannot be started throws.
 
 #include <string>
 

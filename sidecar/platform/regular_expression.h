@@ -1,8 +1,9 @@
 #pragma once
 
-// Regular expressions in ICU syntax over UTF-8 text, as the platform's
-// regular-expression class reads them (inline flags such as "(?is)", lazy
-// quantifiers, back references). Backed by ICU.
+// Regular expressions in ICU syntax (inline flags such as "(?is)", lazy
+// quantifiers, back references) matched over UTF-8 text. A pattern that does
+// not compile gives no expression; a matching error ends a search with the
+// matches found up to it. Backed by ICU.
 
 #include <memory>
 #include <optional>

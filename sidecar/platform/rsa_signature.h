@@ -1,8 +1,9 @@
 #pragma once
 
-// RSA public keys and RSASSA-PKCS1-v1_5 verification with SHA-256, the
-// counterpart of the platform's SecKeyCreateWithData (RSA, public) and
-// SecKeyVerifySignature (PKCS1v15SHA256). Backed by OpenSSL 3 libcrypto.
+// RSA public keys read from their PKCS#1 DER encoding, and RSASSA-PKCS1-v1_5
+// signature checks with SHA-256. Bytes that are not one such key give no key;
+// a signature that does not verify, for any reason, is reported as invalid.
+// Backed by OpenSSL 3 libcrypto.
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,8 @@
 #pragma once
 
-// Secure random bytes, the counterpart of the platform's SecRandomCopyBytes,
-// and random UUIDs. Backed by OpenSSL's random generator.
+// Bytes from a cryptographically secure random generator, and random UUIDs
+// made from them. A failing generator gives no bytes (and makes a UUID throw);
+// it never gives weaker ones. Backed by OpenSSL's random generator.
 
 #include <cstddef>
 #include <cstdint>

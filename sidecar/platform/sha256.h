@@ -1,7 +1,6 @@
 #pragma once
 
-// SHA-256 digests, the counterpart of the platform's CryptoKit SHA256.
-// Backed by OpenSSL.
+// The SHA-256 digest of a byte string; it cannot fail. Backed by OpenSSL.
 
 #include <array>
 #include <cstdint>

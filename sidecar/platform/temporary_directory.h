@@ -1,8 +1,8 @@
 #pragma once
 
-// The current user's private temporary directory, the counterpart of the
-// platform's per-user temporary directory: a folder only this user can enter,
-// so names placed in it cannot be prepared by anyone else.
+// The current user's private temporary directory: a folder only this user
+// can enter, so names placed in it cannot be prepared by anyone else. When no
+// such folder can be had, there is none rather than a shared one.
 
 #include <optional>
 #include <string>

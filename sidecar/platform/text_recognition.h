@@ -1,10 +1,10 @@
 #pragma once
 
-// Text recognition on a gray bitmap at the accurate level with language
-// correction, in the shape of the platform's recogniser: a list of observed
-// text lines in reading order, each with its best candidate string. Backed by
-// Tesseract (LSTM engine, dictionaries on); its OpenMP threads are limited to
-// one and its diagnostics are silenced.
+// Text recognition on a gray bitmap, accurate and with language correction:
+// the text lines seen, in reading order, each as its best candidate string,
+// or none when the recogniser cannot run (for example, a language's data is
+// missing). Backed by Tesseract (LSTM engine, dictionaries on); its OpenMP
+// threads are limited to one and its diagnostics are silenced.
 
 #include "platform/pdf_document.h"
 
@@ -17,7 +17,7 @@ namespace platform {
 
 class TextRecognizer {
 public:
-    // languages in the platform's codes ("es", "en"), in order of preference.
+    // languages as two-letter codes ("es", "en"), in order of preference.
     explicit TextRecognizer(const std::vector<std::string>& languages);
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;

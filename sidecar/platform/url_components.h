@@ -1,8 +1,8 @@
 #pragma once
 
-// URL components, the counterpart of the platform's URLComponents as far as
-// the sidecar reads them: the path and query items of a reference such as an
-// HTTP request target. Absolute addresses are read with platform::URL.
+// The path and query items of a relative reference such as an HTTP request
+// target, percent-decoded, or none when the text is no such reference.
+// Absolute addresses are read with platform::URL.
 
 #include <optional>
 #include <string>

@@ -1,13 +1,14 @@
 #pragma once
 
-// A small URL session in the shape of the platform's URL loading system:
-// ephemeral sessions (no cookie store, no cache), one data task each, delegate
-// callbacks for the response head, each body chunk and the completion, all
-// delivered in order on the session's own thread (its serial queue).
-// Redirects are never followed: a 3xx answer is delivered as the result.
-// Sessions take their settings from their configuration only: no proxy is
-// used, and environment variables that would name a proxy, a TLS key log file
-// or other trusted certificates have no effect. Backed by libcurl.
+// HTTP transfers in ephemeral sessions (no cookie store, no cache), one data
+// task each, reported to a delegate: the response head, each body chunk and
+// the completion, in order, on the session's own thread (its serial queue).
+// A resumed task completes once, with no error or with a URLError
+// (cancelled, timed out, no connection, other). Redirects are never
+// followed: a 3xx answer is delivered as the result. Sessions take their
+// settings from their configuration only: no proxy is used, and environment
+// variables that would name a proxy, a TLS key log file or other trusted
+// certificates have no effect. Backed by libcurl.
 
 #include <chrono>
 #include <memory>

@@ -1,11 +1,11 @@
 #pragma once
 
-// An event-driven XML parser in the shape of the platform's: it reports the
-// start and end of each element and the character data between them to a
-// delegate, synchronously, while it runs. Namespace processing is off (a
-// prefixed name is reported whole), external entities are never loaded, and
-// the text of CDATA sections is not delivered as character data. Backed by
-// expat.
+// An event-driven XML parser: it reports the start and end of each element
+// and the character data between them to a delegate, synchronously, while it
+// runs, and says whether the document was well-formed; on malformed input it
+// stops at the error. Namespace processing is off (a prefixed name is
+// reported whole), external entities are never loaded, and the text of CDATA
+// sections is not delivered as character data. Backed by expat.
 
 #include <string>
 #include <string_view>

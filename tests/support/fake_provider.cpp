@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <thread>
+
 using Json = nlohmann::json;
 
 namespace {
@@ -52,12 +55,46 @@ std::vector<std::string> geminiEvents(const std::vector<std::string>& pieces) {
     return events;
 }
 
+// The API a request is for, by its path and, for the listing the OpenAI and
+// Anthropic APIs share, by the Anthropic credential header.
+std::optional<ProviderAPI> apiOf(const httplib::Request& request) {
+    if (request.path.starts_with("/v1beta/models")) return ProviderAPI::gemini;
+    if (request.path == "/v1/responses") return ProviderAPI::openai;
+    if (request.path == "/v1/messages") return ProviderAPI::anthropic;
+    if (request.path == "/v1/models") return request.has_header("x-api-key") ? ProviderAPI::anthropic : ProviderAPI::openai;
+    return std::nullopt;
+}
+
+// The body each API answers a missing or wrong credential with.
+Json refusedKeyBody(ProviderAPI api) {
+    switch (api) {
+    case ProviderAPI::openai:
+        return Json{{"error",
+                     {{"message", "Incorrect API key provided."},
+                      {"type", "invalid_request_error"},
+                      {"param", nullptr},
+                      {"code", "invalid_api_key"}}}};
+    case ProviderAPI::anthropic:
+        return Json{{"type", "error"}, {"error", {{"type", "authentication_error"}, {"message", "invalid x-api-key"}}}};
+    case ProviderAPI::gemini:
+        return Json{{"error",
+                     {{"code", 401},
+                      {"message", "API key not valid. Please pass a valid API key."},
+                      {"status", "UNAUTHENTICATED"}}}};
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
     return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, const ProviderEvent& event) {
+    return out << (event.kind == ProviderEvent::arrived ? "arrived " : "released ") << event.request;
 }
 
 std::string FakeProvider::openaiStream(const std::vector<std::string>& pieces) { return joined(openaiEvents(pieces)); }
@@ -71,6 +108,13 @@ FakeProvider::FakeProvider() {
     server_.server().Get(".*", handler);
     server_.server().Post(".*", handler);
     server_.start();
+}
+
+FakeProvider::~FakeProvider() { openGate(); }
+
+void FakeProvider::expectKeys(ProviderKeys keys) {
+    std::lock_guard lock(mutex_);
+    keys_ = std::move(keys);
 }
 
 void FakeProvider::setModels(std::vector<std::string> identifiers) {
@@ -89,19 +133,57 @@ void FakeProvider::setStreamPacing(std::size_t eventsPerWrite, std::chrono::micr
     pause_ = pause;
 }
 
-void FakeProvider::setAnswerDelay(std::chrono::milliseconds delay) {
-    std::lock_guard lock(mutex_);
-    delay_ = delay;
-}
-
 void FakeProvider::answerEverythingWith(FixedAnswer answer) {
     std::lock_guard lock(mutex_);
     fixed_ = std::move(answer);
 }
 
+void FakeProvider::closeGate() {
+    std::lock_guard lock(mutex_);
+    gateOpen_ = false;
+}
+
+void FakeProvider::openGate() {
+    {
+        std::lock_guard lock(mutex_);
+        gateOpen_ = true;
+        letThrough_ = 0;
+    }
+    changed_.notify_all();
+}
+
+void FakeProvider::letOneThrough() {
+    {
+        std::lock_guard lock(mutex_);
+        ++letThrough_;
+    }
+    changed_.notify_all();
+}
+
+bool FakeProvider::gateIsOpen() const {
+    std::lock_guard lock(mutex_);
+    return gateOpen_;
+}
+
+void FakeProvider::passGate() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return gateOpen_ || letThrough_ > 0; });
+    if (!gateOpen_) --letThrough_;
+}
+
 std::vector<RecordedRequest> FakeProvider::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<ProviderEvent> FakeProvider::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool FakeProvider::waitForRequests(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
 }
 
 std::chrono::steady_clock::time_point FakeProvider::lastStreamByte() const {
@@ -121,70 +203,95 @@ void FakeProvider::handle(const httplib::Request& request, httplib::Response& re
         for (const auto& [key, value] : request.params) query += (query.empty() ? "?" : "&") + key + "=" + value;
         path += query;
     }
-    std::optional<FixedAnswer> fixed;
-    std::chrono::milliseconds delay;
+    std::size_t index;
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back({request.method, path, request.body, request.headers, std::chrono::steady_clock::now()});
-        fixed = fixed_;
-        delay = delay_;
+        index = requests_.size();
+        requests_.push_back({request.method, path, request.body, request.headers});
+        events_.push_back({ProviderEvent::arrived, index});
     }
-    if (delay.count() > 0 && !server_.sleepUnlessStopping(delay)) return;
+    changed_.notify_all();
+    passGate();
+    std::optional<FixedAnswer> fixed;
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back({ProviderEvent::released, index});
+        fixed = fixed_;
+    }
+
+    const std::optional<ProviderAPI> api = apiOf(request);
+    if (!api) {
+        response.status = 404;
+        return;
+    }
+    if (!carriesExpectedKey(*api, request)) {
+        response.status = 401;
+        response.set_content(refusedKeyBody(*api).dump(), "application/json");
+        return;
+    }
     if (fixed) {
         response.status = fixed->status;
         if (!fixed->body.empty() || fixed->status != 204) response.set_content(fixed->body, fixed->contentType);
         return;
     }
 
-    if (request.method == "GET") return answerListing(request, response);
+    if (request.method == "GET") {
+        if (request.path == "/v1/models" || request.path == "/v1beta/models") return answerListing(*api, response);
+        response.status = 404;
+        return;
+    }
     const Json body = Json::parse(request.body, nullptr, false);
     const bool streamRequested = body.is_object() && body.value("stream", false);
-    if (request.path == "/v1/responses") return answerQuestion("openai", streamRequested, response);
-    if (request.path == "/v1/messages") return answerQuestion("anthropic", streamRequested, response);
-    if (request.path.ends_with(":streamGenerateContent")) return answerQuestion("gemini", true, response);
-    if (request.path.ends_with(":generateContent")) return answerQuestion("gemini", false, response);
+    if (*api != ProviderAPI::gemini) return answerQuestion(*api, streamRequested, response);
+    if (request.path.ends_with(":streamGenerateContent")) return answerQuestion(*api, true, response);
+    if (request.path.ends_with(":generateContent")) return answerQuestion(*api, false, response);
     response.status = 404;
 }
 
-void FakeProvider::answerListing(const httplib::Request& request, httplib::Response& response) {
+bool FakeProvider::carriesExpectedKey(ProviderAPI api, const httplib::Request& request) const {
+    std::lock_guard lock(mutex_);
+    switch (api) {
+    case ProviderAPI::openai:
+        return request.get_header_value("Authorization") == "Bearer " + keys_.openai;
+    case ProviderAPI::anthropic:
+        return request.get_header_value("x-api-key") == keys_.anthropic;
+    case ProviderAPI::gemini:
+        return request.get_header_value("x-goog-api-key") == keys_.gemini;
+    }
+    return false;
+}
+
+void FakeProvider::answerListing(ProviderAPI api, httplib::Response& response) {
     std::vector<std::string> models;
     {
         std::lock_guard lock(mutex_);
         models = models_;
     }
     Json entries = Json::array();
-    if (request.path == "/v1beta/models") {
+    if (api == ProviderAPI::gemini) {
         for (const std::string& model : models)
             entries.push_back({{"name", "models/" + model}, {"displayName", model}});
         response.set_content(Json{{"models", entries}}.dump(), "application/json");
         return;
     }
-    if (request.path != "/v1/models") {
-        response.status = 404;
-        return;
-    }
-    const bool anthropic = request.has_header("x-api-key");
     for (const std::string& model : models)
-        entries.push_back(anthropic ? Json{{"id", model}, {"type", "model"}} : Json{{"id", model}, {"object", "model"}});
+        entries.push_back(api == ProviderAPI::anthropic ? Json{{"id", model}, {"type", "model"}}
+                                                        : Json{{"id", model}, {"object", "model"}});
     response.set_content(Json{{"data", entries}, {"object", "list"}}.dump(), "application/json");
 }
 
-void FakeProvider::answerQuestion(const std::string& api, bool streamed, httplib::Response& response) {
+void FakeProvider::answerQuestion(ProviderAPI api, bool streamed, httplib::Response& response) {
     std::vector<std::string> pieces;
     {
         std::lock_guard lock(mutex_);
         pieces = pieces_;
     }
-    if (streamed) {
-        if (api == "openai") return stream(openaiEvents(pieces), response);
-        if (api == "anthropic") return stream(anthropicEvents(pieces), response);
-        return stream(geminiEvents(pieces), response);
-    }
+    if (streamed) return stream(api, pieces, response);
     const std::string text = joined(pieces);
     Json answer;
-    if (api == "openai") {
+    if (api == ProviderAPI::openai) {
         answer = openaiAnswer(text);
-    } else if (api == "anthropic") {
+    } else if (api == ProviderAPI::anthropic) {
         answer = Json{{"content", {{{"type", "text"}, {"text", text}}}}, {"usage", {{"input_tokens", 3}, {"output_tokens", 5}}}};
     } else {
         answer = geminiEvent(text);
@@ -194,9 +301,11 @@ void FakeProvider::answerQuestion(const std::string& api, bool streamed, httplib
     response.set_content(answer.dump(), "application/json");
 }
 
-// Writes the events as one event stream, eventsPerWrite at a time with the
-// pause between writes, and notes when the first and last bytes went out.
-void FakeProvider::stream(const std::vector<std::string>& events, httplib::Response& response) {
+// Writes the pieces as the API's event stream, eventsPerWrite at a time with
+// the pause between writes, and notes when the first and last bytes went out.
+// Every piece after the first passes the gate; while it is closed, such a
+// piece starts a write of its own.
+void FakeProvider::stream(ProviderAPI api, const std::vector<std::string>& pieces, httplib::Response& response) {
     std::size_t eventsPerWrite;
     std::chrono::microseconds pause;
     {
@@ -204,15 +313,27 @@ void FakeProvider::stream(const std::vector<std::string>& events, httplib::Respo
         eventsPerWrite = std::max<std::size_t>(eventsPerWrite_, 1);
         pause = pause_;
     }
+    const std::vector<std::string> events = api == ProviderAPI::openai      ? openaiEvents(pieces)
+                                            : api == ProviderAPI::anthropic ? anthropicEvents(pieces)
+                                                                            : geminiEvents(pieces);
+    // Gemini's stream opens with its first piece, the others with one event before it.
+    const std::size_t firstPiece = api == ProviderAPI::gemini ? 0 : 1;
+    const std::size_t endOfPieces = firstPiece + pieces.size();
     response.set_chunked_content_provider(
-        "text/event-stream", [this, events, eventsPerWrite, pause, next = std::size_t{0}](
+        "text/event-stream", [this, events, firstPiece, endOfPieces, eventsPerWrite, pause, next = std::size_t{0}](
                                  std::size_t, httplib::DataSink& sink) mutable {
             if (next == 0) {
                 std::lock_guard lock(mutex_);
                 firstStreamByte_ = std::chrono::steady_clock::now();
             }
             std::string batch;
-            for (std::size_t end = std::min(events.size(), next + eventsPerWrite); next < end; ++next) batch += events[next];
+            for (std::size_t end = std::min(events.size(), next + eventsPerWrite); next < end; ++next) {
+                if (next > firstPiece && next < endOfPieces) {
+                    if (!batch.empty() && !gateIsOpen()) break;
+                    passGate();
+                }
+                batch += events[next];
+            }
             if (!sink.write(batch.data(), batch.size())) return false;
             if (next < events.size()) {
                 if (pause.count() > 0) std::this_thread::sleep_for(pause);

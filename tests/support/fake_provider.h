@@ -7,16 +7,21 @@
 //   POST /v1/messages                   Anthropic Messages answer, or its event stream
 //   GET  /v1beta/models                 Gemini listing
 //   POST /v1beta/models/NAME:generateContent, :streamGenerateContent?alt=sse
-// Every request is recorded. Answers are made from the configured answer
-// pieces; a fixed answer replaces them for malformed or failing answers.
+// Every request is recorded when it arrives. A request without the API's
+// expected credential is answered 401 with that API's error body. Answers are
+// made from the configured answer pieces; a fixed answer replaces them for
+// malformed or failing answers. A gate, open unless a test closes it, holds
+// answers back so that tests can order what happens without timing it.
 
 #include "test_http_server.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,10 +30,19 @@ struct RecordedRequest {
     std::string path;  // with its query
     std::string body;
     httplib::Headers headers;
-    std::chrono::steady_clock::time_point arrived;
 
     std::optional<std::string> header(const std::string& name) const;
 };
+
+// One step at the provider: a request arrived, or its answer passed the gate.
+struct ProviderEvent {
+    enum Kind { arrived, released };
+    Kind kind;
+    std::size_t request;  // index into requests()
+
+    bool operator==(const ProviderEvent&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ProviderEvent& event);
 
 struct FixedAnswer {
     int status = 200;
@@ -36,13 +50,30 @@ struct FixedAnswer {
     std::string body;
 };
 
+// The three APIs the fake speaks.
+enum class ProviderAPI { openai, anthropic, gemini };
+
+// The credential each API takes: "Authorization: Bearer <openai>",
+// "x-api-key: <anthropic>", "x-goog-api-key: <gemini>". The defaults are the
+// keys the tests connect with.
+struct ProviderKeys {
+    std::string openai = "sk-openai-0123456789";
+    std::string anthropic = "sk-ant-0123456789";
+    std::string gemini = "AIza0123456789";
+};
+
 class FakeProvider {
 public:
     FakeProvider();
+    // Opens the gate, so that no held answer keeps the server from stopping.
+    ~FakeProvider();
+    FakeProvider(const FakeProvider&) = delete;
+    FakeProvider& operator=(const FakeProvider&) = delete;
 
     // The base address to put into sidecar-settings.json for every provider.
     std::string baseURL() const { return server_.url(""); }
 
+    void expectKeys(ProviderKeys keys);
     // Model identifiers of the listings: OpenAI and Anthropic list them as
     // `id`, Gemini as `name` ("models/" + identifier).
     void setModels(std::vector<std::string> identifiers);
@@ -51,12 +82,24 @@ public:
     void setAnswerPieces(std::vector<std::string> pieces);
     // Streamed answers write this many events per write and pause between writes.
     void setStreamPacing(std::size_t eventsPerWrite, std::chrono::microseconds pause);
-    // Every answer waits this long before it starts.
-    void setAnswerDelay(std::chrono::milliseconds delay);
-    // Every request gets this answer instead (status, type, body verbatim).
+    // Every request with the right credential gets this answer instead
+    // (status, type, body verbatim).
     void answerEverythingWith(FixedAnswer answer);
 
+    // While the gate is closed, an answer waits at it before its first byte,
+    // and a streamed answer also before each text piece after its first (so a
+    // test can let the pieces out one by one).
+    void closeGate();
+    void openGate();
+    // Lets one answer or piece through the closed gate: the one waiting, or
+    // the next to come.
+    void letOneThrough();
+
     std::vector<RecordedRequest> requests() const;
+    std::vector<ProviderEvent> events() const;
+    // Waits until count requests have arrived; false after ten seconds, a
+    // guard against a test hanging rather than a measure of speed.
+    bool waitForRequests(std::size_t count) const;
     // When the last byte of the last streamed answer was handed to the socket.
     std::chrono::steady_clock::time_point lastStreamByte() const;
     std::chrono::steady_clock::time_point firstStreamByte() const;
@@ -67,18 +110,26 @@ public:
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
-    void answerListing(const httplib::Request& request, httplib::Response& response);
-    void answerQuestion(const std::string& api, bool streamed, httplib::Response& response);
-    void stream(const std::vector<std::string>& events, httplib::Response& response);
+    bool carriesExpectedKey(ProviderAPI api, const httplib::Request& request) const;
+    void answerListing(ProviderAPI api, httplib::Response& response);
+    void answerQuestion(ProviderAPI api, bool streamed, httplib::Response& response);
+    void stream(ProviderAPI api, const std::vector<std::string>& pieces, httplib::Response& response);
+    bool gateIsOpen() const;
+    // Blocks while the gate is closed and nothing has been let through.
+    void passGate();
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<RecordedRequest> requests_;
+    std::vector<ProviderEvent> events_;
+    ProviderKeys keys_;
     std::vector<std::string> models_{"model-b", "model-a"};
     std::vector<std::string> pieces_{"Hola", ", ", "mundo"};
     std::size_t eventsPerWrite_ = 1;
     std::chrono::microseconds pause_{0};
-    std::chrono::milliseconds delay_{0};
     std::optional<FixedAnswer> fixed_;
+    bool gateOpen_ = true;
+    std::size_t letThrough_ = 0;
     std::chrono::steady_clock::time_point firstStreamByte_;
     std::chrono::steady_clock::time_point lastStreamByte_;
     TestHTTPServer server_;
