@@ -1,6 +1,5 @@
 #include "test_http_server.h"
 
-#include <chrono>
 #include <stdexcept>
 
 TestHTTPServer::TestHTTPServer() : server_(std::make_unique<httplib::Server>()) {}
@@ -9,6 +8,7 @@ TestHTTPServer::TestHTTPServer(const std::string& certificatePath, const std::st
     : server_(std::make_unique<httplib::SSLServer>(certificatePath.c_str(), keyPath.c_str())) {}
 
 TestHTTPServer::~TestHTTPServer() {
+    stopping_ = true;
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -22,4 +22,13 @@ void TestHTTPServer::start() {
 
 std::string TestHTTPServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool TestHTTPServer::sleepUnlessStopping(std::chrono::milliseconds duration) const {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !stopping_;
 }

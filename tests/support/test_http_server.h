@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,8 +25,13 @@ public:
     int port() const { return port_; }
     std::string url(const std::string& path = "/") const;
 
+    // Sleeps in a handler, returning early (false) once the server is stopping,
+    // so a slow handler never holds up a test's end.
+    bool sleepUnlessStopping(std::chrono::milliseconds duration) const;
+
 private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
     int port_ = 0;
 };
