@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake make g++ pkg-config openssl curl
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev libexpat1-dev
-  libpoppler-cpp-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
+  libpoppler-private-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
   libsecret-1-dev gnome-keyring dbus libcpp-httplib-dev uuid-dev
-  libgtest-dev libbenchmark-dev ghostscript chromium duktape-dev
+  libgtest-dev libbenchmark-dev ghostscript poppler-utils chromium duktape-dev
 )
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
