@@ -11,7 +11,6 @@
 #include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 namespace {

@@ -82,13 +82,16 @@ public:
     static std::optional<URL> fromHandle(CURLU* handle, const std::optional<std::string>& schemeAsWritten) {
         if (!withASCIIHost(handle)) return std::nullopt;
         URL url;
+        // The host as libcurl holds it, which is the name a connection looks
+        // up: taken first, since writing the absolute text turns a "%" in the
+        // held host into "%25".
+        url.host_ = part(handle, CURLUPART_HOST);
+        url.port_ = part(handle, CURLUPART_PORT);
         std::optional<std::string> absolute = part(handle, CURLUPART_URL);
         std::optional<std::string> scheme = part(handle, CURLUPART_SCHEME);
         if (!absolute || !scheme) return std::nullopt;
         url.absoluteString_ = *absolute;
         url.scheme_ = schemeAsWritten.value_or(*scheme);
-        url.host_ = part(handle, CURLUPART_HOST);
-        url.port_ = part(handle, CURLUPART_PORT);
         url.hasUser_ = part(handle, CURLUPART_USER).has_value();
         url.hasPassword_ = part(handle, CURLUPART_PASSWORD).has_value();
         url.path_ = part(handle, CURLUPART_PATH, CURLU_URLDECODE).value_or("");
@@ -109,7 +112,11 @@ private:
         std::optional<std::string> host = part(handle, CURLUPART_HOST);
         if (!host || isASCII(*host)) return true;
         std::optional<std::string> ascii = asciiHostName(*host);
-        return ascii && curl_url_set(handle, CURLUPART_HOST, ascii->c_str(), 0) == CURLUE_OK;
+        if (!ascii || curl_url_set(handle, CURLUPART_HOST, ascii->c_str(), 0) != CURLUE_OK) return false;
+        // Parsed again from its text, so that libcurl gives the new host the
+        // form it gives a parsed one ("10.1" becomes "10.0.0.1").
+        std::optional<std::string> text = part(handle, CURLUPART_URL);
+        return text && curl_url_set(handle, CURLUPART_URL, text->c_str(), kParseFlags) == CURLUE_OK;
     }
 };
 

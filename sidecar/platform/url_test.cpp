@@ -47,7 +47,7 @@ TEST(URL, ResolvesReferencesAgainstABase) {
     EXPECT_EQ(URL::resolve("other", base)->scheme(), "https");
 }
 
-TEST(URL, HoldsInternationalHostNamesInTheirASCIIForm) {
+TEST(URL, HoldsHostNamesAsTheConnectionLooksThemUp) {
     const struct {
         const char* text;
         const char* host;  // nullptr: does not parse
@@ -58,7 +58,9 @@ TEST(URL, HoldsInternationalHostNamesInTheirASCIIForm) {
         {"http://b%C3%BCcher.example/", "xn--bcher-kva.example", "http://xn--bcher-kva.example/"},
         {"http://faß.example/", "xn--fa-hia.example", "http://xn--fa-hia.example/"},
         {"http://①②⑦。⓪。⓪。①/", "127.0.0.1", "http://127.0.0.1/"},
+        {"http://①⓪。①/", "10.0.0.1", "http://10.0.0.1/"},
         {"http://Example.COM/", "Example.COM", "http://Example.COM/"},
+        {"http://a%25b.example/", "a%b.example", "http://a%25b.example/"},
         {"http://bücher..example/", nullptr, nullptr},
         {"http://⒈example.com/", nullptr, nullptr},
         {"http://aא.example/", nullptr, nullptr},
