@@ -34,3 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     return 0;
 }
+
+// Drawing a page with a font the document does not embed makes poppler ask
+// fontconfig, whose process-wide configuration is never released.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -81,6 +81,13 @@ class URLBuilder {
 public:
     static std::optional<URL> fromHandle(CURLU* handle, const std::optional<std::string>& schemeAsWritten) {
         if (!withASCIIHost(handle)) return std::nullopt;
+        // libcurl normalises a host only as it parses one (not one set in
+        // place: "10.1" stays), and lets percent-encoded bytes into a host
+        // that a written host may not hold (a DEL, for one). The address is
+        // therefore read from its own absolute text parsed again, which is
+        // what a connection parses.
+        std::optional<std::string> text = part(handle, CURLUPART_URL);
+        if (!text || curl_url_set(handle, CURLUPART_URL, text->c_str(), kParseFlags) != CURLUE_OK) return std::nullopt;
         URL url;
         // The host as libcurl holds it, which is the name a connection looks
         // up: taken first, since writing the absolute text turns a "%" in the
@@ -112,11 +119,7 @@ private:
         std::optional<std::string> host = part(handle, CURLUPART_HOST);
         if (!host || isASCII(*host)) return true;
         std::optional<std::string> ascii = asciiHostName(*host);
-        if (!ascii || curl_url_set(handle, CURLUPART_HOST, ascii->c_str(), 0) != CURLUE_OK) return false;
-        // Parsed again from its text, so that libcurl gives the new host the
-        // form it gives a parsed one ("10.1" becomes "10.0.0.1").
-        std::optional<std::string> text = part(handle, CURLUPART_URL);
-        return text && curl_url_set(handle, CURLUPART_URL, text->c_str(), kParseFlags) == CURLUE_OK;
+        return ascii && curl_url_set(handle, CURLUPART_HOST, ascii->c_str(), 0) == CURLUE_OK;
     }
 };
 

@@ -61,6 +61,7 @@ TEST(URL, HoldsHostNamesAsTheConnectionLooksThemUp) {
         {"http://①⓪。①/", "10.0.0.1", "http://10.0.0.1/"},
         {"http://Example.COM/", "Example.COM", "http://Example.COM/"},
         {"http://a%25b.example/", "a%b.example", "http://a%25b.example/"},
+        {"http:/0x%7f.example/", nullptr, nullptr},
         {"http://bücher..example/", nullptr, nullptr},
         {"http://⒈example.com/", nullptr, nullptr},
         {"http://aא.example/", nullptr, nullptr},
