@@ -1,7 +1,9 @@
 // Time of the sidecar's PDF text against poppler's pdftotext on the same
 // 100-page text PDF made by Ghostscript. Each side is also timed on a 1-page
 // file and that time is subtracted, so that process start-up and document
-// opening are left out and what remains is the work of 99 pages.
+// opening are left out and what remains is the work of 99 pages. Wall time
+// and processor time (ours: this process; pdftotext: its children, which is
+// steadier on a busy machine) are both given.
 //
 //   build/bin/bench_pdf_text [runs]
 
@@ -9,6 +11,7 @@
 #include "research/pdf_text.h"
 #include "research/test_pdf.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,15 +38,33 @@ std::vector<std::vector<std::string>> textPages(int count) {
     return pages;
 }
 
-double medianMilliseconds(int runs, const std::function<void()>& run) {
-    std::vector<double> times;
+struct Times {
+    double wall = 0;       // milliseconds
+    double processor = 0;  // milliseconds
+};
+
+double processorMilliseconds() {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto milliseconds = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return milliseconds(self.ru_utime) + milliseconds(self.ru_stime) + milliseconds(children.ru_utime) +
+           milliseconds(children.ru_stime);
+}
+
+// The medians of the runs.
+Times medianTimes(int runs, const std::function<void()>& run) {
+    std::vector<double> walls, processors;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const double processorStart = processorMilliseconds();
         run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        processors.push_back(processorMilliseconds() - processorStart);
+        walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(processors.begin(), processors.end());
+    return {walls[walls.size() / 2], processors[processors.size() / 2]};
 }
 
 void runPdftotext(const std::string& path) {
@@ -69,20 +90,28 @@ int main(int argc, char** argv) {
     std::ofstream(smallPath, std::ios::binary) << small;
 
     std::size_t characters = 0;
-    const double oursLarge = medianMilliseconds(runs, [&] { characters = BrowserResearch::readPDFText(large).size(); });
-    const double oursSmall = medianMilliseconds(runs, [&] { BrowserResearch::readPDFText(small); });
-    const double popplerLarge = medianMilliseconds(runs, [&] { runPdftotext(largePath); });
-    const double popplerSmall = medianMilliseconds(runs, [&] { runPdftotext(smallPath); });
+    const Times oursLarge = medianTimes(runs, [&] { characters = BrowserResearch::readPDFText(large).size(); });
+    const Times oursSmall = medianTimes(runs, [&] { BrowserResearch::readPDFText(small); });
+    const Times popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
+    const Times popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
 
     std::remove(largePath.c_str());
     std::remove(smallPath.c_str());
     rmdir(folder);
 
-    const double ours = oursLarge - oursSmall;
-    const double poppler = popplerLarge - popplerSmall;
     std::printf("100-page text PDF, %zu bytes, %zu bytes of text; median of %d runs\n", large.size(), characters, runs);
-    std::printf("readPDFText  100 pages %.1f ms, 1 page %.1f ms, 99 pages %.1f ms\n", oursLarge, oursSmall, ours);
-    std::printf("pdftotext    100 pages %.1f ms, 1 page %.1f ms, 99 pages %.1f ms\n", popplerLarge, popplerSmall, poppler);
-    std::printf("ratio (99 pages): %.2f\n", ours / poppler);
+    const struct {
+        const char* name;
+        Times large;
+        Times small;
+    } sides[] = {{"readPDFText", oursLarge, oursSmall}, {"pdftotext", popplerLarge, popplerSmall}};
+    for (const auto& side : sides) {
+        std::printf("%-12s wall: 100 pages %.1f ms, 1 page %.1f ms, 99 pages %.1f ms; processor: 99 pages %.1f ms\n",
+                    side.name, side.large.wall, side.small.wall, side.large.wall - side.small.wall,
+                    side.large.processor - side.small.processor);
+    }
+    std::printf("ratio (99 pages): wall %.2f, processor %.2f\n",
+                (oursLarge.wall - oursSmall.wall) / (popplerLarge.wall - popplerSmall.wall),
+                (oursLarge.processor - oursSmall.processor) / (popplerLarge.processor - popplerSmall.processor));
     return 0;
 }
