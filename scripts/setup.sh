@@ -9,12 +9,12 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake make g++ pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev libexpat1-dev
-  libpoppler-cpp-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
+  libpoppler-private-dev libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
   libsecret-1-dev gnome-keyring dbus uuid-dev duktape-dev
 )
 if [ "${1:-}" = --tests ]; then
   packages+=(
-    openssl curl libcpp-httplib-dev libgtest-dev libbenchmark-dev ghostscript chromium
+    openssl curl libcpp-httplib-dev libgtest-dev libbenchmark-dev ghostscript poppler-utils chromium
     clang libclang-rt-14-dev
   )
   command -v node >/dev/null || packages+=(nodejs)

@@ -1,89 +1,188 @@
 #include "platform/pdf_document.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
+#include <poppler/Error.h>
+#include <poppler/ErrorCodes.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Page.h>
+#include <poppler/SplashOutputDev.h>
+#include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
+#include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 
 namespace platform {
 namespace {
 
-void ignoreDiagnostic(const std::string&, void*) {}
+// Splash decodes every image in full wherever it is drawn, whatever the size
+// it is drawn at: one 30000 × 30000 image costs seconds on each page that
+// shows it. A page whose images add up to more pixels than this is not drawn.
+constexpr std::uint64_t kMaxDrawnImagePixels = 100'000'000;
 
-void silencePoppler() {
-    static const bool silenced = [] {
-        poppler::set_debug_error_function(ignoreDiagnostic, nullptr);
+void ignoreDiagnostic(ErrorCategory, Goffset, const char*) {}
+
+// poppler's process-wide settings, made once before the first document.
+void preparePoppler() {
+    static const bool prepared = [] {
+        globalParams = std::make_unique<GlobalParams>();
+        globalParams->setTextEncoding("UTF-8");
+        setErrorCallback(ignoreDiagnostic);
         return true;
     }();
-    (void)silenced;
+    (void)prepared;
 }
+
+void appendText(void* text, const char* piece, int length) {
+    static_cast<std::string*>(text)->append(piece, static_cast<std::size_t>(length));
+}
+
+// An 8-bit gray Splash drawing that gives up on a page once the pixels of
+// the images it would draw pass kMaxDrawnImagePixels.
+class BoundedPageDrawing final : public SplashOutputDev {
+public:
+    explicit BoundedPageDrawing(SplashColorPtr paper) : SplashOutputDev(splashModeMono8, 4, false, paper) {}
+
+    bool gaveUp() const { return gaveUp_; }
+    static bool gaveUp(void* drawing) { return static_cast<BoundedPageDrawing*>(drawing)->gaveUp_; }
+
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                       bool interpolate, bool inlineImg) override {
+        if (admits(width, height))
+            SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+    }
+
+    void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                                  bool inlineImg, double* baseMatrix) override {
+        if (!admits(width, height)) {
+            ++skippedSoftMasks_;
+            return;
+        }
+        SplashOutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg, baseMatrix);
+    }
+
+    void unsetSoftMaskFromImageMask(GfxState* state, double* baseMatrix) override {
+        if (skippedSoftMasks_ > 0) {
+            --skippedSoftMasks_;
+            return;
+        }
+        SplashOutputDev::unsetSoftMaskFromImageMask(state, baseMatrix);
+    }
+
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                   bool interpolate, const int* maskColors, bool inlineImg) override {
+        if (admits(width, height))
+            SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+    }
+
+    void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                         bool interpolate, Stream* maskStr, int maskWidth, int maskHeight, bool maskInvert,
+                         bool maskInterpolate) override {
+        if (admits(width, height) && admits(maskWidth, maskHeight))
+            SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr, maskWidth,
+                                             maskHeight, maskInvert, maskInterpolate);
+    }
+
+    void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                             GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                             int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override {
+        if (admits(width, height) && admits(maskWidth, maskHeight))
+            SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
+                                                 maskWidth, maskHeight, maskColorMap, maskInterpolate);
+    }
+
+private:
+    bool admits(int width, int height) {
+        if (width > 0 && height > 0) imagePixels_ += static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        if (imagePixels_ > kMaxDrawnImagePixels) gaveUp_ = true;
+        return !gaveUp_;
+    }
+
+    std::uint64_t imagePixels_ = 0;
+    bool gaveUp_ = false;
+    int skippedSoftMasks_ = 0;
+};
 
 class PopplerPage final : public PDFPage {
 public:
-    explicit PopplerPage(std::unique_ptr<poppler::page> page) : page_(std::move(page)) {}
+    PopplerPage(PDFDoc* document, int number) : document_(document), number_(number) {}
 
     std::optional<std::string> string() const override {
-        poppler::byte_array utf8 = page_->text().to_utf8();
-        if (utf8.empty()) return std::nullopt;
-        return std::string(utf8.begin(), utf8.end());
+        std::string text;
+        TextOutputDev output(appendText, &text, false, 0, false, false);
+        if (!output.isOk()) return std::nullopt;
+        // Pages are read one at a time: no form feed after each.
+        output.setTextPageBreaks(false);
+        document_->displayPage(&output, number_, 72, 72, 0, false, true, false);
+        // Every line and every block ends in a line break; the last ones
+        // separate nothing.
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.empty()) return std::nullopt;
+        return text;
     }
 
     std::optional<GrayBitmap> thumbnail(int width, int height) const override {
-        const poppler::rectf box = page_->page_rect(poppler::media_box);
-        if (box.width() <= 0 || box.height() <= 0) return std::nullopt;
-        const double scale = std::min(width / box.width(), height / box.height());
+        Page* page = document_->getPage(number_);
+        if (!page || page->getMediaWidth() <= 0 || page->getMediaHeight() <= 0) return std::nullopt;
+        const double scale = std::min(width / page->getMediaWidth(), height / page->getMediaHeight());
         const double resolution = 72.0 * scale;
-        poppler::page_renderer renderer;
-        renderer.set_image_format(poppler::image::format_gray8);
-        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-        poppler::image image = renderer.render_page(page_.get(), resolution, resolution);
-        if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+        SplashColor paper;
+        paper[0] = 0xFF;
+        BoundedPageDrawing drawing(paper);
+        drawing.setFontAntialias(true);
+        drawing.setVectorAntialias(true);
+        drawing.startDoc(document_);
+        document_->displayPage(&drawing, number_, resolution, resolution, 0, true, false, false,
+                               BoundedPageDrawing::gaveUp, &drawing);
+        SplashBitmap* image = drawing.getBitmap();
+        if (drawing.gaveUp() || !image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
         GrayBitmap bitmap;
-        bitmap.width = image.width();
-        bitmap.height = image.height();
-        bitmap.bytesPerRow = image.bytes_per_row();
+        bitmap.width = image->getWidth();
+        bitmap.height = image->getHeight();
+        bitmap.bytesPerRow = image->getRowSize();
         bitmap.pixelsPerInch = static_cast<int>(resolution);
-        const auto* data = reinterpret_cast<const std::uint8_t*>(image.const_data());
+        const std::uint8_t* data = image->getDataPtr();
         bitmap.pixels.assign(data, data + static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height);
         return bitmap;
     }
 
 private:
-    std::unique_ptr<poppler::page> page_;
+    PDFDoc* document_;
+    int number_;  // counted from 1
 };
 
 class PopplerDocument final : public PDFDocument {
 public:
-    explicit PopplerDocument(std::unique_ptr<poppler::document> document) : document_(std::move(document)) {}
+    // The document reads the bytes in place; they live as long as it does.
+    explicit PopplerDocument(std::string bytes)
+        : bytes_(std::move(bytes)),
+          document_(std::make_unique<PDFDoc>(new MemStream(bytes_.data(), 0, static_cast<Goffset>(bytes_.size()),
+                                                           Object(objNull)))) {}
 
-    bool isLocked() const override { return document_->is_locked(); }
-    int pageCount() const override { return document_->pages(); }
+    // Opened, or found encrypted (a locked document).
+    bool isReadable() const { return document_->isOk() || document_->getErrorCode() == errEncrypted; }
+
+    bool isLocked() const override { return !document_->isOk(); }
+    int pageCount() const override { return isLocked() ? 0 : document_->getNumPages(); }
 
     std::unique_ptr<PDFPage> page(int index) const override {
-        std::unique_ptr<poppler::page> page(document_->create_page(index));
-        if (!page) return nullptr;
-        return std::make_unique<PopplerPage>(std::move(page));
+        if (isLocked() || index < 0 || index >= pageCount() || !document_->getPage(index + 1)) return nullptr;
+        return std::make_unique<PopplerPage>(document_.get(), index + 1);
     }
 
 private:
-    std::unique_ptr<poppler::document> document_;
+    const std::string bytes_;
+    std::unique_ptr<PDFDoc> document_;
 };
 
 }  // namespace
 
 std::unique_ptr<PDFDocument> PDFDocument::open(std::string bytes) {
-    silencePoppler();
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    // The document takes the bytes over and keeps them as long as it lives.
-    poppler::byte_array data(bytes.begin(), bytes.end());
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&data));
-    if (!document) return nullptr;
-    return std::make_unique<PopplerDocument>(std::move(document));
+    preparePoppler();
+    if (bytes.empty()) return nullptr;
+    auto document = std::make_unique<PopplerDocument>(std::move(bytes));
+    if (!document->isReadable()) return nullptr;
+    return document;
 }
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 
 // PDF documents as the sidecar's code reads them: open from bytes, locked or
 // not, page count, the text layer of a page and a rendering of a page for text
-// recognition. Backed by poppler-cpp; its diagnostics are silenced (the
-// sidecar writes nothing to standard error).
+// recognition. Backed by poppler's core library (poppler-cpp can neither
+// bound nor stop a rendering); its diagnostics are silenced (the sidecar
+// writes nothing to standard error).
 
 #include <cstdint>
 #include <memory>
@@ -25,10 +26,12 @@ struct GrayBitmap {
 class PDFPage {
 public:
     virtual ~PDFPage() = default;
-    // The page's text layer (UTF-8), or none when it has none.
+    // The page's text layer (UTF-8) in reading order, lines separated by a
+    // line break and blocks by an empty line, or none when it has none.
     virtual std::optional<std::string> string() const = 0;
     // The page's media box drawn to fit within width × height points, or none
-    // when it cannot be drawn.
+    // when it cannot be drawn or its images add up to more than 100 million
+    // pixels (each is decoded in full wherever it is drawn).
     virtual std::optional<GrayBitmap> thumbnail(int width, int height) const = 0;
 };
 

@@ -3,7 +3,11 @@
 // Absolute URLs in the shape the sidecar's code reads them: the scheme as it
 // was written, host, port, user information, path and the absolute text.
 // Backed by libcurl's URL parser; relative references are resolved by the
-// rules of RFC 3986.
+// rules of RFC 3986. An international host name is held in its ASCII form
+// (UTS #46), in the host and in the absolute text; an address whose host is
+// no valid international name does not parse. An address without an
+// authority ("data:", "mailto:") parses with no host, except an http or
+// https one, which must name a host.
 
 #include <optional>
 #include <string>

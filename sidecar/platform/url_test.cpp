@@ -47,6 +47,53 @@ TEST(URL, ResolvesReferencesAgainstABase) {
     EXPECT_EQ(URL::resolve("other", base)->scheme(), "https");
 }
 
+TEST(URL, HoldsHostNamesAsTheConnectionLooksThemUp) {
+    const struct {
+        const char* text;
+        const char* host;  // nullptr: does not parse
+        const char* absolute;
+    } cases[] = {
+        {"http://bücher.example/a?q=ü", "xn--bcher-kva.example", "http://xn--bcher-kva.example/a?q=ü"},
+        {"https://BÜCHER.example:8443/", "xn--bcher-kva.example", "https://xn--bcher-kva.example:8443/"},
+        {"http://b%C3%BCcher.example/", "xn--bcher-kva.example", "http://xn--bcher-kva.example/"},
+        {"http://faß.example/", "xn--fa-hia.example", "http://xn--fa-hia.example/"},
+        {"http://①②⑦。⓪。⓪。①/", "127.0.0.1", "http://127.0.0.1/"},
+        {"http://①⓪。①/", "10.0.0.1", "http://10.0.0.1/"},
+        {"http://Example.COM/", "Example.COM", "http://Example.COM/"},
+        {"http://a%25b.example/", "a%b.example", "http://a%25b.example/"},
+        {"http:/0x%7f.example/", nullptr, nullptr},
+        {"http://bücher..example/", nullptr, nullptr},
+        {"http://⒈example.com/", nullptr, nullptr},
+        {"http://aא.example/", nullptr, nullptr},
+        {"http://a\u200Db.example/", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::optional<URL> url = URL::parse(c.text);
+        ASSERT_EQ(url.has_value(), c.host != nullptr) << c.text;
+        if (!url) continue;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->absoluteString(), c.absolute) << c.text;
+    }
+    const URL base = *URL::parse("https://example.com/a/");
+    EXPECT_EQ(URL::resolve("//bücher.example/b", base)->absoluteString(), "https://xn--bcher-kva.example/b");
+}
+
+TEST(URL, ParsesAddressesWithoutAnAuthorityExceptWebAddresses) {
+    const URL base = *URL::parse("https://example.com/a/");
+    for (const char* text : {"data:text/html,<b>hola</b>", "mailto:ana@example.com", "javascript:alert(1)", "DATA:,x"}) {
+        for (std::optional<URL> url : {URL::parse(text), URL::resolve(text, base)}) {
+            ASSERT_TRUE(url) << text;
+            EXPECT_EQ(url->absoluteString(), text);
+            EXPECT_EQ(url->scheme(), std::string(text).substr(0, std::string(text).find(':')));
+            EXPECT_FALSE(url->host()) << text;
+            EXPECT_FALSE(url->port()) << text;
+        }
+    }
+    for (const char* text : {"http:example.com/a", "https:example.com", "data:text/plain,a b", "mailto:"}) {
+        EXPECT_FALSE(URL::parse(text)) << text;
+    }
+}
+
 TEST(URL, MakesPercentEncodedFileURLsAndNamesTheirLastComponent) {
     const URL file = URL::fileURL("/home/ana/Mis documentos/informe año.PDF");
     EXPECT_EQ(file.absoluteString(), "file:///home/ana/Mis%20documentos/informe%20a%C3%B1o.PDF");

@@ -86,6 +86,26 @@ TEST(ValidateResearchURL, AcceptsPublicAddressesUpToFourThousandCharacters) {
     EXPECT_EQ(lookups, 1);
 }
 
+TEST(ValidateResearchURL, ChecksAndLooksUpInternationalNamesInTheirASCIIForm) {
+    std::vector<std::string> lookedUp;
+    auto resolver = [&](const std::string& host) -> std::optional<std::vector<ResolvedAddress>> {
+        lookedUp.push_back(host);
+        return std::vector<ResolvedAddress>{address("93.184.216.34")};
+    };
+    EXPECT_EQ(validateResearchURL("https://Bücher.example/libros", resolver).absoluteString(),
+              "https://xn--bcher-kva.example/libros");
+    EXPECT_EQ(lookedUp, std::vector<std::string>{"xn--bcher-kva.example"});
+
+    // Names that become a loopback literal or a local name, and names that
+    // are no valid international names.
+    for (const char* text : {"http://①②⑦。⓪。⓪。①/", "http://ｌｏｃａｌｈｏｓｔ/", "http://impresora．local/",
+                             "http://bücher..example/", "http://⒈example.com/"}) {
+        int lookups = 0;
+        EXPECT_EQ(failure(text, {"93.184.216.34"}, &lookups), kNotPublic) << text;
+        EXPECT_EQ(lookups, 0) << text;
+    }
+}
+
 TEST(ValidateResearchURL, RefusesNamesThatResolveToPrivateOrSpecialAddresses) {
     const struct {
         const char* address;

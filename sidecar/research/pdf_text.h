@@ -3,6 +3,7 @@
 // The plain text of a PDF document for the assistant: the text layer of each
 // page, or the text recognised in a rendering of a page that has none.
 
+#include <chrono>
 #include <string>
 
 namespace BrowserResearch {
@@ -12,7 +13,13 @@ namespace BrowserResearch {
 // without text are named in a closing "[Páginas sin texto reconocible: ...]"
 // note, and a longer document gets "[Documento parcial: se han leído las
 // primeras 100 páginas]". The result is cut to 150000 characters; it is empty
-// when the document cannot be opened, is locked or gave no text. Never fails.
+// when the document cannot be opened, is locked or gave no text. Line breaks
+// are the only control characters in it. Pages are read for at most a minute;
+// the pages left then are named with those without text. Never fails.
 std::string readPDFText(std::string bytes);
+
+// As above with another time for reading pages: once the pages read so far
+// have taken budget or longer, the pages left are not read.
+std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration budget);
 
 }  // namespace BrowserResearch

@@ -67,6 +67,27 @@ TEST(ReadPDFText, StopsOnceTheTextPassesItsLimitAndCutsIt) {
     EXPECT_EQ(text.find("[Página 40]"), std::string::npos);
 }
 
+TEST(ReadPDFText, KeepsLineBreaksAsTheOnlyControlCharacters) {
+    const std::string text = readPDFText(makeTestPDF(postscriptPages({{"Uno", "Dos"}, {"Tres"}, {"Cuatro"}})));
+    EXPECT_EQ(text, "\n[Página 1]\nUno\nDos\n[Página 2]\nTres\n[Página 3]\nCuatro");
+}
+
+TEST(ReadPDFText, NamesPagesWhoseImagesAreTooLargeToDrawAsPagesWithoutText) {
+    // Three pages that each show a 30000 × 30000 image after one page of text.
+    const std::string text = readPDFText(makeTestPDF(
+        "%!PS\n/Helvetica findfont 11 scalefont setfont 40 760 moveto (Indice) show showpage\n"
+        "/row 3750 string def\n"
+        "3 { gsave 612 792 scale 30000 30000 1 [30000 0 0 -30000 0 30000] {row} image grestore showpage } repeat\n"));
+    EXPECT_EQ(text, "\n[Página 1]\nIndice\n[Páginas sin texto reconocible: 2, 3, 4]");
+}
+
+TEST(ReadPDFText, NamesThePagesLeftWhenItsTimeForReadingIsSpent) {
+    const std::string document = makeTestPDF(postscriptPages({{"Uno"}, {"Dos"}, {"Tres"}}));
+    EXPECT_EQ(readPDFText(document, std::chrono::seconds(0)),
+              "\n[Página 1]\nUno\n[Páginas sin texto reconocible: 2, 3]");
+    EXPECT_EQ(readPDFText(document, std::chrono::hours(1)), readPDFText(document));
+}
+
 TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {
     const std::string locked =
         makeTestPDF(postscriptPages({{"Secreto"}}), TestPDFKind::text, "-sOwnerPassword=owner -sUserPassword=user");

@@ -39,7 +39,8 @@ protected:
         server_.start();
         network_ = testResearchNetwork({{"pages.example.com", {"93.184.216.34"}},
                                         {"other.example.com", {"93.184.216.35"}},
-                                        {"private.example.com", {"192.168.0.10"}}},
+                                        {"private.example.com", {"192.168.0.10"}},
+                                        {"xn--bcher-kva.example", {"93.184.216.36"}}},
                                        server_.port());
     }
 
@@ -113,6 +114,24 @@ TEST_F(ResearchPageFetch, AppliesThePolicyAndTheBlockedOriginsToEveryHopBeforeIt
     EXPECT_EQ(requested().size(), 3u);  // only the first hop of each
     EXPECT_EQ(failure(base() + "/hop/0", {base()}), "Este sitio está excluido de las fuentes de IA.");
     EXPECT_EQ(requested().size(), 3u);
+}
+
+TEST_F(ResearchPageFetch, RefusesRedirectsToAddressesThatAreNotWebAddresses) {
+    for (const char* target : {"data:text/html,hola", "mailto:ana@example.com", "ftp://files.example.com/"}) {
+        EXPECT_EQ(failure(base() + "/to?target=" + target), "La investigación admite direcciones web públicas HTTP o HTTPS.")
+            << target;
+    }
+    EXPECT_EQ(requested().size(), 3u);
+}
+
+TEST_F(ResearchPageFetch, RequestsInternationalNamesInTheirASCIIForm) {
+    const std::string port = std::to_string(serverPort());
+    FetchResult result = fetchResearchPage("http://bücher.example:" + port + "/hop/1", {}, network_);
+    EXPECT_EQ(result.data, "final");
+    EXPECT_EQ(result.response.url, "http://xn--bcher-kva.example:" + port + "/hop/0");
+    EXPECT_EQ(requested().at(0), "xn--bcher-kva.example:" + port + "/hop/1 Fenlow/1.0 (user-requested reading)");
+    EXPECT_EQ(failure("http://bücher.example:" + port + "/hop/0", {"http://xn--bcher-kva.example:" + port}),
+              "Este sitio está excluido de las fuentes de IA.");
 }
 
 TEST_F(ResearchPageFetch, ComparesBlockedOriginsAsWritten) {

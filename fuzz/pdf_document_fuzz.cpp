@@ -1,0 +1,40 @@
+// Fuzz target: small PDF documents through the PDF layer as the PDF text
+// reads them: open, lock state, page count, the text layer and a small
+// drawing of the first pages. Inputs are capped at 64 KB and three pages are
+// read at 200 × 275 points, so that one input stays well within a second.
+// A text layer is never empty and ends in no line break; a drawing fits its
+// box and holds every row it claims.
+
+#include "platform/pdf_document.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size > 64 * 1024) return 0;
+    std::unique_ptr<platform::PDFDocument> document =
+        platform::PDFDocument::open(std::string(reinterpret_cast<const char*>(data), size));
+    if (!document || document->isLocked()) return 0;
+    const int pages = std::min(document->pageCount(), 3);
+    for (int index = 0; index < pages; ++index) {
+        std::unique_ptr<platform::PDFPage> page = document->page(index);
+        if (!page) continue;
+        if (std::optional<std::string> text = page->string()) {
+            if (text->empty() || text->back() == '\n') std::abort();
+        }
+        if (std::optional<platform::GrayBitmap> bitmap = page->thumbnail(200, 275)) {
+            // Rounding of the drawing's size may add one pixel.
+            if (bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 201 || bitmap->height > 276 ||
+                bitmap->bytesPerRow < bitmap->width ||
+                bitmap->pixels.size() != static_cast<std::size_t>(bitmap->bytesPerRow) * bitmap->height)
+                std::abort();
+        }
+    }
+    return 0;
+}
+
+// Drawing a page with a font the document does not embed makes poppler ask
+// fontconfig, whose process-wide configuration is never released.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
