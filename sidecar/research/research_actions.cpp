@@ -2,7 +2,6 @@
 
 #include "host/host_error.h"
 #include "platform/file_manager.h"
-#include "platform/regular_expression.h"
 #include "platform/url.h"
 #include "research/html_text.h"
 #include "research/pdf_text.h"
@@ -87,11 +86,8 @@ std::string mimeType(const platform::HTTPURLResponse& response) {
 }
 
 std::string pageTitle(const std::string& page, const std::string& requestedURL) {
-    static const auto titleElement = platform::RegularExpression::make(R"((?is)<title[^>]*>(.*?)</title>)");
-    if (!titleElement) return requestedURL;
-    std::optional<platform::RegularExpression::Match> match = titleElement->firstMatch(page);
-    if (!match || !(*match)[1]) return requestedURL;
-    return htmlToText(*(*match)[1]);
+    const std::optional<std::string> title = titleElementContent(page);
+    return title ? htmlToText(*title) : requestedURL;
 }
 
 Json documentRead(const Json& request) {

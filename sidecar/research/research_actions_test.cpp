@@ -98,6 +98,21 @@ TEST_F(ResearchActions, ReadsTheTitleTextAndLinksOfAWebPage) {
     EXPECT_EQ(reply["links"], (Json::array({{{"title", "Otra página"}, {"url", pageURL("/otra")}}})));
 }
 
+// A page of unclosed start tags near the body cap, on which a backtracking
+// matcher looks for the closing part of each pattern from every tag to the end.
+TEST_F(ResearchActions, ReadsPagesOfUnclosedTags) {
+    std::string page = "<title>T\u00EDtulo</title><p>" + kBodyText + "</p>";
+    while (page.size() < 3'000'000) page += "<a href=\"/x\">";
+    page += "enlace</a>";
+    while (page.size() < 7'000'000) page += "<style><title><script ";
+    page += "<br>";
+    serve("unclosed", "text/html", page);
+    Json reply = webRead("/page/unclosed");
+    EXPECT_EQ(reply["title"], "T\u00EDtulo");
+    EXPECT_EQ(reply["text"], "T\u00EDtulo " + kBodyText + " enlace");
+    EXPECT_EQ(reply["links"], (Json::array({{{"title", "enlace"}, {"url", pageURL("/x")}}})));
+}
+
 TEST_F(ResearchActions, ReadsPlainTextAndLatinOnePagesAndRefusesOtherTypes) {
     serve("plain", "text/plain", "<title>Texto</title>" + kBodyText);
     EXPECT_EQ(webRead("/page/plain")["title"], "Texto");

@@ -76,6 +76,18 @@ TEST(ResearchRSS, NeverLoadsExternalEntities) {
     }
 }
 
+// A feed whose description carries escaped start tags that are never closed,
+// on which a backtracking matcher looks for an end tag from every one of them.
+TEST(ResearchRSS, ReadsDescriptionsOfUnclosedTagsOfAnyLength) {
+    std::string description;
+    for (int i = 0; i < 160000; ++i) description += "&lt;style>";
+    std::vector<SearchResult> items = parsedItems("<item><title>&lt;title>Largo</title><link>https://a.example/</link>"
+                                                  "<description>" + description + "fin</description></item>");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Largo");
+    EXPECT_EQ(items[0].excerpt, "fin");
+}
+
 TEST(WebSearchEndpoint, AsksForRSSWithTheQueryUnchanged) {
     EXPECT_EQ(webSearchEndpoint("   "), "https://www.bing.com/search?format=rss&q=%20%20%20");
     EXPECT_EQ(webSearchEndpoint("año & más"), "https://www.bing.com/search?format=rss&q=a%C3%B1o%20%26%20m%C3%A1s");

@@ -1,4 +1,4 @@
-#include "platform/regular_expression.h"
+#include "regular_expression.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

@@ -1,7 +1,8 @@
 #pragma once
 
-// Regular expressions in ICU syntax (inline flags such as "(?is)", lazy
-// quantifiers, back references) matched over UTF-8 text. A pattern that does
+// Test-only: regular expressions in ICU syntax (inline flags such as "(?is)",
+// lazy quantifiers, back references) matched over UTF-8 text, for the
+// reference patterns the HTML readers are checked against. A pattern that does
 // not compile gives no expression; a matching error ends a search with the
 // matches found up to it. Backed by ICU.
 
