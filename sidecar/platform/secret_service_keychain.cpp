@@ -10,6 +10,7 @@
 
 #include "platform/keychain.h"
 
+#define SECRET_API_SUBJECT_TO_CHANGE  // the search that names items without their secrets
 #include <libsecret/secret.h>
 
 namespace platform {
@@ -46,10 +47,23 @@ bool failed(GError* error) {
     return true;
 }
 
+// The items of the query, unlocked where the service allows, with their
+// secrets left on the service; null with *status set when there are none.
+GList* searchItems(const KeychainQuery& query, OSStatus* status) {
+    GHashTable* attributes = secret_attributes_build(
+        itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(nullptr, itemSchema(), attributes, SECRET_SEARCH_UNLOCK, nullptr, &error);
+    g_hash_table_unref(attributes);
+    *status = failed(error) ? errSecNotAvailable : errSecItemNotFound;
+    return items;
+}
+
 class SecretServiceKeychain final : public KeychainBackend {
 public:
     OSStatus copyMatching(const KeychainQuery& query, std::optional<std::string>* data) override {
         if (!storable(query.service, query.account)) return errSecNotAvailable;
+        if (!query.returnData) return findItem(query);
         GError* error = nullptr;
         SecretValue* value = secret_password_lookup_binary_sync(
             itemSchema(), nullptr, &error, "service", query.service.c_str(), "account",
@@ -68,15 +82,11 @@ public:
     // Changes the value of the existing item in place; its other attributes stay.
     OSStatus update(const KeychainQuery& query, const std::string& valueData) override {
         if (!storable(query.service, query.account)) return errSecNotAvailable;
-        GHashTable* attributes = secret_attributes_build(
-            itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
-        GError* error = nullptr;
-        GList* items = secret_service_search_sync(nullptr, itemSchema(), attributes, SECRET_SEARCH_UNLOCK,
-                                                  nullptr, &error);
-        g_hash_table_unref(attributes);
-        if (failed(error)) return errSecNotAvailable;
-        if (!items) return errSecItemNotFound;
+        OSStatus status;
+        GList* items = searchItems(query, &status);
+        if (!items) return status;
 
+        GError* error = nullptr;
         SecretValue* value = secret_value_new(valueData.data(), static_cast<gssize>(valueData.size()),
                                               "application/octet-stream");
         gboolean stored = secret_item_set_secret_sync(SECRET_ITEM(items->data), value, nullptr, &error);
@@ -105,6 +115,35 @@ public:
                                                       nullptr);
         if (failed(error)) return errSecNotAvailable;
         return removed ? errSecSuccess : errSecItemNotFound;
+    }
+
+private:
+    // Whether an item of the query exists, asked by one search that names the
+    // items without fetching their secrets. Only a locked item is looked up
+    // in full, which unlocks it where the service allows.
+    static OSStatus findItem(const KeychainQuery& query) {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (failed(error)) return errSecNotAvailable;
+        GHashTable* attributes = secret_attributes_build(
+            itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+        gchar** unlocked = nullptr;
+        gchar** locked = nullptr;
+        const gboolean searched = secret_service_search_for_dbus_paths_sync(service, itemSchema(), attributes,
+                                                                           nullptr, &unlocked, &locked, &error);
+        g_hash_table_unref(attributes);
+        g_object_unref(service);
+        const bool anyUnlocked = unlocked && unlocked[0];
+        const bool anyLocked = locked && locked[0];
+        g_strfreev(unlocked);
+        g_strfreev(locked);
+        if (failed(error) || !searched) return errSecNotAvailable;
+        if (anyUnlocked) return errSecSuccess;
+        if (!anyLocked) return errSecItemNotFound;
+        KeychainQuery withData = query;
+        withData.returnData = true;
+        std::optional<std::string> ignored;
+        return SecretServiceKeychain().copyMatching(withData, &ignored);
     }
 };
 
