@@ -136,3 +136,108 @@ TEST(SyncProcess, AnswersThatAreNotJSONGetTheGenericSentence) {
               json({{"error", "El servidor debe usar HTTPS. HTTP solo se admite en localhost para pruebas."}}));
     EXPECT_EQ(sidecar->request({{"action", "syncStatus"}}), json({{"connected", false}}));
 }
+
+namespace {
+
+// A signed-in sidecar of a fresh profile against a plain-HTTP fake server.
+std::unique_ptr<SidecarProcess> signedIn(const TestProfile& profile, FakeAccountServer& server) {
+    server.addAccount("ana@example.com", "clave", "user-ana");
+    auto sidecar = profile.start();
+    json login = {{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}};
+    EXPECT_EQ(sidecar->request(login)["connected"], true);
+    return sidecar;
+}
+
+// The reply to a request written as text, as text.
+std::string rawReply(SidecarProcess& sidecar, const std::string& request) {
+    sidecar.writeRaw(SidecarProcess::frame(request));
+    return sidecar.readFrame().value_or("(no reply)");
+}
+
+std::vector<std::string> backupTexts(const TestProfile& profile) {
+    std::vector<std::string> texts;
+    for (const auto& [path, text] : filesBelow(profile.folder()))
+        if (path.filename().string().starts_with("sync-before-download-")) texts.push_back(text);
+    return texts;
+}
+
+}  // namespace
+
+// Numbers that a double cannot tell apart are different numbers: the server's
+// change of one digit comes down with a backup of the local value, and every
+// number the sidecar stores, sends or replies keeps the text it was given.
+TEST(SyncProcess, NumbersBeyondADoubleKeepTheirValue) {
+    REQUIRE_TEST_KEYRING();
+    FakeAccountServer server;
+    TestProfile profile;
+    auto sidecar = signedIn(profile, server);
+    // Keys in sorted order, as the sidecar writes them.
+    const std::string local = R"({"f":0.1000000000000000000001,"n":123456789012345678901234})";
+    const std::string commit = R"({"action":"syncCommit","revision":18446744073709551616,"user":"user-ana","server":")" +
+                               server.baseURL() + R"(","data":)" + local + "}";
+    EXPECT_NE(rawReply(*sidecar, commit).find(R"("committed":true)"), std::string::npos);
+    std::ifstream in(profile.folder() / "sync-baseline.json");
+    const std::string baseline{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(baseline.find(R"("revision":18446744073709551616)"), std::string::npos) << baseline;
+    EXPECT_NE(baseline.find(R"("data":)" + local), std::string::npos) << baseline;
+
+    // Only the server changed: download, and the local value is kept first.
+    const std::string remote = R"({"f":0.1000000000000000000001,"n":123456789012345678901235})";
+    server.answer("GET /v1/workspace",
+                  {200, "application/json", R"({"revision":9223372036854775808,"data":)" + remote + "}", "1"});
+    const std::string exchange = R"({"action":"syncExchange","data":)" + local + "}";
+    const std::string downloaded = rawReply(*sidecar, exchange);
+    EXPECT_NE(downloaded.find(R"("data":)" + remote), std::string::npos) << downloaded;
+    EXPECT_NE(downloaded.find(R"("revision":9223372036854775808)"), std::string::npos) << downloaded;
+    EXPECT_EQ(backupTexts(profile), std::vector<std::string>{local});
+
+    // The upload sends the local value and the server's revision as they came.
+    server.answer("POST /v1/workspace",
+                  {200, "application/json", R"({"revision":9223372036854775809,"data":)" + local + "}", "1"});
+    rawReply(*sidecar, R"({"action":"syncExchange","choice":"local","data":)" + local + "}");
+    ASSERT_EQ(server.requestsTo("/v1/workspace").size(), 3u);
+    EXPECT_EQ(server.requestsTo("/v1/workspace")[2].body, R"({"data":)" + local + R"(,"revision":9223372036854775808})");
+}
+
+// A hostile server's 100,000 nested arrays are refused like any answer that
+// is not usable JSON, and the process goes on.
+TEST(SyncProcess, DeeplyNestedServerDataIsRefusedWithoutEndingTheProcess) {
+    REQUIRE_TEST_KEYRING();
+    FakeAccountServer server;
+    TestProfile profile;
+    auto sidecar = signedIn(profile, server);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    server.answer("GET /v1/workspace", {200, "application/json", R"({"revision":1,"data":{"d":)" + deep + "}}", "1"});
+    EXPECT_EQ(sidecar->request({{"action", "syncExchange"}, {"data", kLocal}}),
+              json({{"error", "No se ha podido procesar la solicitud."}}));
+    EXPECT_EQ(sidecar->request({{"action", "syncStatus"}})["connected"], true);
+}
+
+// The baseline and backups are not written where another user could replace
+// or remove them; the refusal is a file failure, answered with the generic
+// sentence. (CI runs the tests as root, so "another user" is uid 65534.)
+TEST(SyncProcess, SyncFilesAreNotWrittenInAFolderAnotherUserControls) {
+    REQUIRE_TEST_KEYRING();
+    FakeAccountServer server;
+    TestProfile profile;
+    auto sidecar = signedIn(profile, server);
+    const json commit = {{"action", "syncCommit"}, {"data", kLocal}, {"revision", 1}, {"user", "user-ana"}, {"server", server.baseURL()}};
+    for (mode_t mode : {0777, 0775, 01777}) {
+        ::chmod(profile.folder().c_str(), mode);
+        EXPECT_EQ(sidecar->request(commit), json({{"error", "No se ha podido procesar la solicitud."}})) << mode;
+    }
+    if (::geteuid() == 0) {
+        ::chmod(profile.folder().c_str(), 0700);
+        ASSERT_EQ(::chown(profile.folder().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(sidecar->request(commit), json({{"error", "No se ha podido procesar la solicitud."}}));
+        ASSERT_EQ(::chown(profile.folder().c_str(), 0, 0), 0);
+    }
+    ::chmod(profile.folder().c_str(), 0775);
+    server.setWorkspace(json{{"spaces", {"Otro"}}}, 2);
+    EXPECT_EQ(sidecar->request({{"action", "syncExchange"}, {"data", kLocal}, {"choice", "remote"}}),
+              json({{"error", "No se ha podido procesar la solicitud."}}));
+    ::chmod(profile.folder().c_str(), 0700);
+    EXPECT_FALSE(std::filesystem::exists(profile.folder() / "sync-baseline.json"));
+    EXPECT_TRUE(backupTexts(profile).empty());
+    EXPECT_EQ(sidecar->request(commit)["committed"], true);
+}

@@ -1,6 +1,7 @@
 // Prints how long the exchange's comparisons take on a workspace near the
-// 700000-byte sync limit: canonical equality, the identity-blind match against
-// a legacy baseline, and the legacy-layout predicates.
+// 700000-byte sync limit: canonical equality next to nlohmann's operator== and
+// the comparison of canonical texts on the same trees, the identity-blind
+// match against a legacy baseline, and the legacy-layout predicates.
 
 #include "sync/json_comparison.h"
 #include "sync/space_identity.h"
@@ -29,12 +30,17 @@ Json makeWorkspace(std::size_t targetBytes) {
     return workspace;
 }
 
+// The fastest of several batches, so that other load on the machine counts less.
 void measure(const char* what, int rounds, const std::function<bool()>& call) {
-    bool result = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) result = call();
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%-40s %8.2f ms per call (%d calls, result %d)\n", what, elapsed.count() / rounds, rounds, result);
+    bool result = call();  // warm the caches first
+    double best = 0;
+    for (int batch = 0; batch < 5; ++batch) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i) result = call();
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        if (batch == 0 || elapsed.count() < best) best = elapsed.count();
+    }
+    std::printf("%-40s %8.2f ms per call (best of 5 x %d calls, result %d)\n", what, best / rounds, rounds, result);
 }
 
 }  // namespace
@@ -47,9 +53,12 @@ int main() {
         newer["spaceAppearance"][i]["spaceId"] = "space-" + std::to_string(i);
     const Json copy = legacy;
     std::printf("legacy workspace %zu bytes, newer %zu bytes\n", legacy.dump().size(), newer.dump().size());
-    constexpr int rounds = 20;
+    constexpr int rounds = 10;
     measure("jsonValuesEqual(equal copies)", rounds, [&] { return jsonValuesEqual(&legacy, &copy); });
+    measure("nlohmann operator==(equal copies)", rounds, [&] { return legacy == copy; });
+    measure("canonical texts equal(equal copies)", rounds, [&] { return canonicalJsonText(legacy) == canonicalJsonText(copy); });
     measure("workspacesMatch(newer, legacy)", rounds, [&] { return workspacesMatch(&newer, &legacy); });
+    measure("stripped copy operator==(newer, legacy)", rounds, [&] { return *removingSpaceIdentity(&newer) == legacy; });
     measure("isLegacySpaceLayout(legacy)", rounds, [&] { return isLegacySpaceLayout(&legacy); });
     measure("hasAmbiguousLegacySpaces(legacy)", rounds, [&] { return hasAmbiguousLegacySpaces(&legacy); });
     measure("hasLegacySpaceIds(newer)", rounds, [&] { return hasLegacySpaceIds(&newer); });

@@ -1,33 +1,228 @@
 #include "host/json_values.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
 namespace {
-
-// nlohmann's own tree builder, refusing nesting deeper than kMaxJsonDepth.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
-public:
-    explicit DepthLimitedBuilder(Json& result) : json_sax_dom_parser(result, /*allow_exceptions=*/false) {}
-
-    bool start_object(std::size_t count) { return enter() && json_sax_dom_parser::start_object(count); }
-    bool start_array(std::size_t count) { return enter() && json_sax_dom_parser::start_array(count); }
-    bool end_object() {
-        --depth_;
-        return json_sax_dom_parser::end_object();
-    }
-    bool end_array() {
-        --depth_;
-        return json_sax_dom_parser::end_array();
-    }
-
-private:
-    bool enter() { return ++depth_ <= kMaxJsonDepth; }
-
-    std::size_t depth_ = 0;
-};
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An integer text (no fraction, no exponent) has only a sign and digits.
+bool isIntegerText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
+
+// digits (decimal, no leading zeros, greater than |delta|) plus delta.
+std::string shiftedMagnitude(std::string digits, long long delta) {
+    long long carry = delta;
+    for (std::size_t i = digits.size(); i-- > 0 && carry != 0;) {
+        const long long sum = (digits[i] - '0') + carry;
+        const long long digit = ((sum % 10) + 10) % 10;
+        carry = (sum - digit) / 10;
+        digits[i] = static_cast<char>('0' + digit);
+    }
+    if (carry > 0) digits.insert(0, std::to_string(carry));
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// The written exponent (sign and digits) plus delta, as decimal text.
+std::string exponentPlus(bool negative, std::string_view digits, long long delta) {
+    const std::size_t first = digits.find_first_not_of('0');
+    digits = first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
+    if (digits.size() <= 17) {
+        long long value = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return std::to_string((negative ? -value : value) + delta);
+    }
+    // At least 10^17, far beyond any delta a text of parseable size can give.
+    return (negative ? "-" : "") + shiftedMagnitude(std::string(digits), negative ? -delta : delta);
+}
+
+// True when a double read from text keeps the text's value once written.
+bool doubleKeepsValue(double value, const std::string& text) {
+    if (isIntegerText(text)) return false;
+    return decimalValue(Json(value).dump()) == decimalValue(text);
+}
+
+// Builds the tree as nlohmann's reader does, keeping numbers that a double
+// would change as their text and refusing nesting beyond kMaxJsonDepth.
+class TreeReader {
+public:
+    explicit TreeReader(Json& root) : tree_(root, /*allow_exceptions=*/false) {}
+
+    bool null() { return tree_.null(); }
+    bool boolean(bool value) { return tree_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return tree_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return tree_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const std::string& text) {
+        if (doubleKeepsValue(value, text)) return tree_.number_float(value, text);
+        Json::binary_t kept(std::vector<std::uint8_t>(text.begin(), text.end()), kNumberTextSubtype);
+        return tree_.binary(kept);
+    }
+    bool string(std::string& value) { return tree_.string(value); }
+    bool binary(Json::binary_t& value) { return tree_.binary(value); }
+    bool start_object(std::size_t size) { return ++depth_ <= kMaxJsonDepth && tree_.start_object(size); }
+    bool key(std::string& value) { return tree_.key(value); }
+    bool end_object() {
+        --depth_;
+        return tree_.end_object();
+    }
+    bool start_array(std::size_t size) { return ++depth_ <= kMaxJsonDepth && tree_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return tree_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+        return tree_.parse_error(position, token, error);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<Json> tree_;
+    std::size_t depth_ = 0;
+};
+
+// The length of the UTF-8 sequence at text[i], or 0 when it is not well formed.
+std::size_t sequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// Writes text as a JSON string the way nlohmann's writer does: quotes,
+// backslashes and control characters escaped, everything else as it is.
+// Returns false (having written part of it) when text is not valid UTF-8.
+bool appendString(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t plain = 0;  // start of the run not yet written
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = sequenceLength(text, i);
+            if (length == 0) return false;
+            i += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(text, plain, i - plain);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+        }
+        plain = ++i;
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+    return true;
+}
+
+// The normal form of a number kept as text (see canonicalJsonText).
+std::string canonicalNumberText(std::string_view text) {
+    if (isIntegerText(text)) return std::string(text);
+    const DecimalValue value = *decimalValue(text);
+    return (value.negative ? "-0." : "0.") + value.digits + "e" + value.exponent;
+}
+
+// A scalar as nlohmann writes it, numbers kept as text as they came or in
+// their normal form. False for a string that is not valid UTF-8.
+bool appendScalar(std::string& out, const Json& value, bool canonical) {
+    switch (value.type()) {
+    case Json::value_t::string: return appendString(out, value.get_ref<const std::string&>());
+    case Json::value_t::null: out += "null"; return true;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        char digits[24];
+        auto end = value.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
+                                              : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+        out.append(digits, end);
+        return true;
+    }
+    default:
+        if (std::optional<std::string_view> text = numberText(value)) {
+            out += canonical ? canonicalNumberText(*text) : std::string(*text);
+            return true;
+        }
+        out += value.dump();  // doubles, and values that parsing never makes
+        return true;
+    }
+}
+
+// Compact JSON without recursion, so any depth is written.
+bool appendJson(std::string& out, const Json& root, bool canonical) {
+    struct Open {
+        const Json* container;
+        Json::const_iterator next;
+    };
+    std::vector<Open> open;
+    const Json* value = &root;
+    for (;;) {
+        if (value) {
+            if ((value->is_object() || value->is_array()) && !value->empty()) {
+                out += value->is_object() ? '{' : '[';
+                open.push_back({value, value->cbegin()});
+            } else if (value->is_object()) {
+                out += "{}";
+            } else if (value->is_array()) {
+                out += "[]";
+            } else if (!appendScalar(out, *value, canonical)) {
+                return false;
+            }
+            value = nullptr;
+        }
+        if (open.empty()) return true;
+        Open& top = open.back();
+        if (top.next == top.container->cend()) {
+            out += top.container->is_object() ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        if (top.next != top.container->cbegin()) out += ',';
+        if (top.container->is_object()) {
+            if (!appendString(out, top.next.key())) return false;
+            out += ':';
+        }
+        value = &*top.next;
+        ++top.next;
+    }
 }
 
 }  // namespace
@@ -46,7 +241,9 @@ std::optional<bool> boolValue(const Json& object, std::string_view key) {
 
 std::optional<double> numberValue(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
-    if (!value || !value->is_number()) return std::nullopt;
+    if (!value) return std::nullopt;
+    if (std::optional<std::string_view> text = numberText(*value)) return std::strtod(std::string(*text).c_str(), nullptr);
+    if (!value->is_number()) return std::nullopt;
     return value->get<double>();
 }
 
@@ -66,14 +263,71 @@ std::vector<const Json*> objectListValue(const Json& object, std::string_view ke
     return list;
 }
 
+std::optional<std::string_view> numberText(const Json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const Json::binary_t& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kNumberTextSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::optional<DecimalValue> decimalValue(std::string_view text) {
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    const std::size_t integerStart = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    const std::string_view integer = text.substr(integerStart, i - integerStart);
+    if (integer.empty() || (integer.size() > 1 && integer[0] == '0')) return std::nullopt;
+    std::string_view fraction;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t start = ++i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        fraction = text.substr(start, i - start);
+        if (fraction.empty()) return std::nullopt;
+    }
+    bool exponentNegative = false;
+    std::string_view exponent = "0";
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponentNegative = text[i++] == '-';
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        exponent = text.substr(start, i - start);
+        if (exponent.empty()) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+
+    // value = 0.significant x 10^(written exponent - fraction size + significant size)
+    std::string significant = std::string(integer) + std::string(fraction);
+    const std::size_t first = significant.find_first_not_of('0');
+    DecimalValue value;
+    if (first == std::string::npos) return value;
+    significant.erase(0, first);
+    const auto delta = static_cast<long long>(significant.size()) - static_cast<long long>(fraction.size());
+    significant.erase(significant.find_last_not_of('0') + 1);
+    value.negative = negative;
+    value.digits = std::move(significant);
+    value.exponent = exponentPlus(exponentNegative, exponent, delta);
+    return value;
+}
+
 std::optional<Json> parseJson(std::string_view text) {
     Json value;
-    DepthLimitedBuilder builder(value);
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
-    if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+    TreeReader reader(value);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    if (!(value.is_object() || value.is_array())) return std::nullopt;
     return value;
 }
 
 std::string serializeJson(const Json& value) {
-    return value.dump();
+    std::string text;
+    if (!appendJson(text, value, /*canonical=*/false)) throw std::invalid_argument("a JSON string is not valid UTF-8");
+    return text;
+}
+
+std::optional<std::string> canonicalJsonText(const Json& value) {
+    std::string text;
+    if (!appendJson(text, value, /*canonical=*/true)) return std::nullopt;
+    return text;
 }

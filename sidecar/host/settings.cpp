@@ -2,9 +2,8 @@
 
 #include "host/host_state.h"
 #include "host/json_values.h"
+#include "platform/file_manager.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace {
@@ -17,10 +16,11 @@ void override(const Json& file, const char* key, std::string& setting) {
 
 Settings loadSettings(const std::string& path) {
     Settings loaded;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return loaded;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::optional<Json> file = parseJson(text);
+    // Another user who could write the file or its folders could send the
+    // user's requests, and passwords, wherever they like.
+    std::optional<std::string> text = platform::contentsOfPrivateFile(path);
+    if (!text) return loaded;
+    std::optional<Json> file = parseJson(*text);
     if (!file || !file->is_object()) return loaded;
 
     override(*file, "openaiBaseURL", loaded.openaiBaseURL);

@@ -50,10 +50,50 @@ std::optional<Json> removingSpaceIdentity(const Json* x) {
     return result;
 }
 
-bool workspacesMatch(const Json* a, const Json* b) {
-    if (isLegacySpaceLayout(b)) {
-        if (std::optional<Json> stripped = removingSpaceIdentity(a)) return jsonValuesEqual(&*stripped, b);
+namespace {
+
+bool isIdentityKey(const std::string& key) {
+    for (const char* identity : kIdentityKeys)
+        if (key == identity) return true;
+    return false;
+}
+
+// jsonValuesEqual(entry without its identity keys, other).
+bool entriesMatch(const Json& entry, const Json& other) {
+    const Json::object_t& x = entry.get_ref<const Json::object_t&>();
+    const Json::object_t& y = other.get_ref<const Json::object_t&>();
+    auto j = y.begin();
+    for (auto i = x.begin(); i != x.end(); ++i, ++j) {
+        while (i != x.end() && isIdentityKey(i->first)) ++i;
+        if (i == x.end()) break;
+        if (j == y.end() || !jsonKeysEqual(i->first, j->first) || !jsonValuesEqual(&i->second, &j->second))
+            return false;
     }
+    return j == y.end();
+}
+
+// jsonValuesEqual(removingSpaceIdentity(a), b) without building the copy;
+// a has appearance entries and b is an object.
+bool matchesWithoutIdentity(const Json& a, const Json& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (!jsonKeysEqual(i.key(), j.key())) return false;
+        if (i.key() != "spaceAppearance") {
+            if (!jsonValuesEqual(&*i, &*j)) return false;
+            continue;
+        }
+        // b is in the legacy layout, so its entries are objects too.
+        if (i->size() != j->size()) return false;
+        for (std::size_t k = 0; k < i->size(); ++k)
+            if (!entriesMatch((*i)[k], (*j)[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool workspacesMatch(const Json* a, const Json* b) {
+    if (isLegacySpaceLayout(b) && appearanceEntries(a)) return matchesWithoutIdentity(*a, *b);
     return jsonValuesEqual(a, b);
 }
 

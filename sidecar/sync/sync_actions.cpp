@@ -54,12 +54,12 @@ Json signOut(const Json& session) {
 
 Json commit(const Json& request, const Json& session) {
     const Json* data = objectValue(request, "data");
-    std::optional<long long> revision = revisionValue(request);
+    const Json* revision = revisionValue(request);
     std::optional<std::string> user = stringValue(request, "user");
     std::optional<std::string> server = stringValue(request, "server");
     std::optional<std::string> sessionUser = stringValue(session, "user");
     std::optional<std::string> sessionServer = stringValue(session, "server");
-    if (!data || !revision || *revision < 1 || !user || user != sessionUser || !server || server != sessionServer)
+    if (!data || !revision || !isPositiveRevision(*revision) || !user || user != sessionUser || !server || server != sessionServer)
         throw HostError("Confirmación de sincronización no válida.");
     std::string updated = saveSyncBaseline(*sessionUser, *sessionServer, *revision, *data);
     return {{"committed", true}, {"updated", updated}};

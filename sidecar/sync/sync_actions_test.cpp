@@ -229,3 +229,42 @@ TEST_F(SyncActions, UnreadableSessionCountsAsSignedOut) {
         EXPECT_EQ(handleSyncAction({{"action", "syncExchange"}, {"data", Json::object()}}), kSignedOut) << stored;
     }
 }
+
+// Any integral revision of at least 1 is confirmed, however large, and stored
+// with its value: as it was written, or as the double that holds it exactly.
+TEST_F(SyncActions, CommitTakesEveryIntegralRevisionAndStoresItsValue) {
+    login();
+    const struct {
+        const char* revision;
+        const char* stored;  // nullptr: refused
+    } cases[] = {
+        {"9223372036854775807", "9223372036854775807"},
+        {"9223372036854775808", "9223372036854775808"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"123456789012345678901234", "123456789012345678901234"},
+        {"1.000000000000000000001e21", "1.000000000000000000001e21"},
+        {"1e30", "1e+30"},
+        {"1.5e3", "1500.0"},
+        {"1.000000000000000000001", nullptr},
+        {"0.5", nullptr},
+        {"-18446744073709551616", nullptr},
+        {"0e5", nullptr},
+        {"1e-400", nullptr},
+        {"1e-999999999999999999999", nullptr},
+        {"-1e30", nullptr},
+    };
+    for (const auto& c : cases) {
+        Json request = commitRequest();
+        request["revision"] = parseJson(std::string("[") + c.revision + "]").value().at(0);
+        if (!c.stored) {
+            EXPECT_EQ(failureOf([&] { handleSyncAction(request); }), "Confirmación de sincronización no válida.")
+                << c.revision;
+            continue;
+        }
+        EXPECT_EQ(handleSyncAction(request)["committed"], true) << c.revision;
+        std::ifstream in(syncBaselineURL());
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find(std::string("\"revision\":") + c.stored + ","), std::string::npos) << text;
+    }
+}

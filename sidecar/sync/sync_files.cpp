@@ -1,12 +1,18 @@
 #include "sync/sync_files.h"
 
 #include "host/host_state.h"
+#include "platform/file_manager.h"
 
 #include <cerrno>
+#include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+
+#include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -52,6 +58,42 @@ void writeAll(int fd, const std::string& contents) {
     }
 }
 
+// A temporary file older than this was left by a write that never finished
+// (the process was killed); a write takes far less.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
+
+bool isSyncFileName(std::string_view name) {
+    return name == "sync-baseline.json" || (name.starts_with("sync-before-download-") && name.ends_with(".json"));
+}
+
+// "." + the name of a sync file + "." + the six letters or digits of mkstemp.
+bool isTemporaryName(std::string_view name) {
+    constexpr std::size_t suffix = 7;
+    if (name.size() <= 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.') return false;
+    for (char c : name.substr(name.size() - suffix + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return isSyncFileName(name.substr(1, name.size() - 1 - suffix));
+}
+
+// Removes the temporary files of earlier writes to this folder that were
+// killed before they renamed them. Recent ones may belong to a write in
+// progress in another process and stay. Best effort: a file that cannot be
+// inspected or removed stays too.
+void removeStaleTemporaries(const std::filesystem::path& folder) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory) return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(directory)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - modified > kStaleTemporaryAge) ::unlinkat(::dirfd(directory), entry->d_name, 0);
+    }
+    ::closedir(directory);
+}
+
 }  // namespace
 
 std::filesystem::path profileFilePath(const std::string& name) { return std::filesystem::path(profileScope) / name; }
@@ -74,6 +116,10 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 
 void writePrivateFileAtomically(const std::filesystem::path& path, const std::string& contents) {
     std::filesystem::path folder = path.parent_path();
+    // Another user who controls the folder could read, replace or remove the file.
+    if (!platform::isPrivateFolder((folder.empty() ? "." : folder).string()))
+        throw std::system_error(EACCES, std::generic_category(), "profile folder is not private");
+    removeStaleTemporaries(folder.empty() ? "." : folder);
     TemporaryFile temporary(((folder.empty() ? "." : folder) / ("." + path.filename().string() + ".XXXXXX")).string());
     writeAll(temporary.fd(), contents);
     if (::fchmod(temporary.fd(), 0600) != 0) throwErrno("fchmod");

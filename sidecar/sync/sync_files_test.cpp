@@ -6,7 +6,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,4 +60,76 @@ TEST_F(SyncFiles, ReplacesAFileWholeWithOwnerOnlyPermissions) {
 TEST_F(SyncFiles, AMissingFolderFailsWithoutAFile) {
     EXPECT_THROW(writePrivateFileAtomically(profileFilePath("state.json"), "x"), std::system_error);
     EXPECT_FALSE(std::filesystem::exists(folder()));
+}
+
+// Files kept where another user could replace or remove them are no longer
+// the user's: the write is refused and nothing is left there. The tests run as
+// root in CI, so "another user" is uid 65534.
+TEST_F(SyncFiles, RefusesFoldersThatAnotherUserControls) {
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        mode_t parentMode;
+        bool otherOwnsFolder;
+        bool written;
+    } cases[] = {
+        {"private", 0700, 0700, false, true},
+        {"readable by all", 0755, 0755, false, true},
+        {"sticky shared parent", 0700, 01777, false, true},
+        {"writable by the group", 0770, 0700, false, false},
+        {"writable by all", 0777, 0700, false, false},
+        {"sticky and writable by all", 01777, 0700, false, false},
+        {"parent writable by the group", 0700, 0775, false, false},
+        {"owned by another user", 0700, 0700, true, false},
+    };
+    const std::filesystem::path parent = folder().parent_path();
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(parent);
+        createPrivateFolders(folder());
+        // Only root can give a folder away; other users skip that row.
+        if (c.otherOwnsFolder && ::geteuid() != 0) continue;
+        if (c.otherOwnsFolder) {
+            ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+        }
+        ::chmod(folder().c_str(), c.folderMode);
+        ::chmod(parent.c_str(), c.parentMode);
+        const std::filesystem::path path = profileFilePath("sync-baseline.json");
+        if (c.written) {
+            EXPECT_NO_THROW(writePrivateFileAtomically(path, "x")) << c.what;
+        } else {
+            EXPECT_THROW(writePrivateFileAtomically(path, "x"), std::system_error) << c.what;
+        }
+        EXPECT_EQ(std::filesystem::exists(path), c.written) << c.what;
+        ::chmod(parent.c_str(), 0700);
+    }
+}
+
+TEST_F(SyncFiles, RemovesTheTemporariesThatKilledWritesLeftBehind) {
+    createPrivateFolders(folder());
+    const auto plant = [&](const std::string& name, bool old) {
+        std::ofstream(folder() / name) << "part";
+        if (!old) return;
+        const timespec hourAgo{::time(nullptr) - 3600, 0};
+        const timespec times[2] = {hourAgo, hourAgo};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder() / name).c_str(), times, 0), 0);
+    };
+    const struct {
+        const char* name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {".sync-baseline.json.a1B2c3", true, true},
+        {".sync-before-download-0B8E1F2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B.json.Zz9Yy8", true, true},
+        // Possibly a write in progress in another process.
+        {".sync-baseline.json.q7W8e9", false, false},
+        // Not of the sidecar's naming.
+        {".sync-baseline.json.a1B2c", true, false},
+        {".sync-baseline.json.a1B2c3.bak", true, false},
+        {".notes.json.a1B2c3", true, false},
+        {"sync-baseline.json.a1B2c3", true, false},
+    };
+    for (const auto& c : cases) plant(c.name, c.old);
+    writePrivateFileAtomically(profileFilePath("sync-before-download-X.json"), "local");
+    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(folder() / c.name), !c.removed) << c.name;
+    EXPECT_EQ(contentsOf(folder() / "sync-before-download-X.json"), "local");
 }

@@ -3,13 +3,11 @@
 #include "host/host_error.h"
 #include "host/keychain_store.h"
 #include "sync/sync_files.h"
+#include "platform/file_manager.h"
 
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <limits>
 
 namespace {
 
@@ -25,21 +23,35 @@ std::string currentInternetTime() {
 
 }  // namespace
 
-std::optional<long long> revisionValue(const Json& object) {
-    if (!object.is_object()) return std::nullopt;
+const Json* revisionValue(const Json& object) {
+    if (!object.is_object()) return nullptr;
     auto it = object.find("revision");
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        auto value = it->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return std::nullopt;
-        return static_cast<long long>(value);
+    if (it == object.end()) return nullptr;
+    if (it->is_number_integer()) return &*it;
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        return std::isfinite(value) && std::floor(value) == value ? &*it : nullptr;
     }
-    if (it->is_number_integer()) return it->get<long long>();
-    const double value = it->get<double>();
-    // 2^63 is exactly representable; every double below it in magnitude fits.
-    if (std::floor(value) != value || value < -9223372036854775808.0 || value >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<long long>(value);
+    std::optional<std::string_view> text = numberText(*it);
+    std::optional<DecimalValue> value = text ? decimalValue(*text) : std::nullopt;
+    if (!value) return nullptr;
+    // 0.digits x 10^exponent is integral when the exponent covers every digit.
+    if (value->digits.empty()) return &*it;
+    if (value->exponent.starts_with('-')) return nullptr;
+    // A text of parseable size has far fewer digits than such an exponent.
+    if (value->exponent.size() > 9) return &*it;
+    return std::stoll(value->exponent) >= static_cast<long long>(value->digits.size()) ? &*it : nullptr;
+}
+
+bool isPositiveRevision(const Json& revision) {
+    if (revision.is_number_unsigned()) return revision.get<std::uint64_t>() >= 1;
+    if (revision.is_number_integer()) return revision.get<std::int64_t>() >= 1;
+    if (revision.is_number_float()) return revision.get<double>() >= 1;
+    // 0.digits x 10^exponent is at least 1 when it is positive and the exponent is.
+    std::optional<std::string_view> text = numberText(revision);
+    std::optional<DecimalValue> value = text ? decimalValue(*text) : std::nullopt;
+    return value && !value->negative && !value->digits.empty() && !value->exponent.starts_with('-') &&
+           value->exponent != "0";
 }
 
 std::optional<Json> loadSyncSession() {
@@ -59,18 +71,17 @@ void saveSyncSession(const Json& session) { keychainSave(WorkspaceSync::sessionK
 std::filesystem::path syncBaselineURL() { return profileFilePath("sync-baseline.json"); }
 
 std::optional<Json> loadSyncBaseline(const Json& session) {
-    std::ifstream in(syncBaselineURL(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    std::optional<Json> baseline = parseJson(text);
+    // A baseline that another user could have written is no agreement of this user's.
+    std::optional<std::string> text = platform::contentsOfPrivateFile(syncBaselineURL().string());
+    if (!text) return std::nullopt;
+    std::optional<Json> baseline = parseJson(*text);
     if (!baseline || !baseline->is_object()) return std::nullopt;
     if (stringValue(*baseline, "user") != stringValue(session, "user")) return std::nullopt;
     if (stringValue(*baseline, "server") != stringValue(session, "server")) return std::nullopt;
     return baseline;
 }
 
-std::string saveSyncBaseline(const std::string& user, const std::string& server, long long revision,
+std::string saveSyncBaseline(const std::string& user, const std::string& server, const Json& revision,
                              const Json& data) {
     const std::string updated = currentInternetTime();
     Json baseline{{"user", user},

@@ -25,8 +25,12 @@ inline constexpr std::string_view sessionKey = "browser-sync";
 }  // namespace WorkspaceSync
 
 // The `revision` of a request or a server reply when it is a JSON number with
-// an integral value that fits in 64 bits (1.0 counts as 1), else none.
-std::optional<long long> revisionValue(const Json& object);
+// an integral value, of any size (1.0 counts, and so does an integer beyond
+// 64 bits), else nullptr. It is stored and sent as it came.
+const Json* revisionValue(const Json& object);
+
+// The revision is at least 1.
+bool isPositiveRevision(const Json& revision);
 
 // The stored session, or none when it is missing, unreadable or not a JSON object.
 std::optional<Json> loadSyncSession();
@@ -37,12 +41,13 @@ void saveSyncSession(const Json& session);
 // The path of "sync-baseline.json" in the profile folder.
 std::filesystem::path syncBaselineURL();
 
-// The baseline when it is readable, a JSON object, and its `user` and
+// The baseline when it is readable, private to the user
+// (platform::contentsOfPrivateFile), a JSON object, and its `user` and
 // `server` (each a string or absent) equal the session's. Never fails.
 std::optional<Json> loadSyncBaseline(const Json& session);
 
 // Writes the baseline of the session with this user and server: creates the profile folder (0700) when
 // missing and replaces the file atomically (0600). Returns its `updated` time.
 // File failures throw std::system_error.
-std::string saveSyncBaseline(const std::string& user, const std::string& server, long long revision,
+std::string saveSyncBaseline(const std::string& user, const std::string& server, const Json& revision,
                              const Json& data);

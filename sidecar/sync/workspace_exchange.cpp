@@ -53,7 +53,8 @@ Json exchangeWorkspace(const Json& request, const Json& session) {
     if (!local) throw HostError("Solicitud de sincronización no válida.");
 
     const Json server = syncRequest(session, "workspace", std::nullopt);
-    const long long revision = revisionValue(server).value_or(0);
+    const Json* revisionGiven = revisionValue(server);
+    const Json revision = revisionGiven ? *revisionGiven : Json(0);
     const Json* remote = objectValue(server, "data");
     const std::optional<Json> baseline = loadSyncBaseline(session);
     const Json* base = baseline ? objectValue(*baseline, "data") : nullptr;
