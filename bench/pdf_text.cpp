@@ -79,8 +79,8 @@ void runPdftotext(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
-    const std::string large = BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages(textPages(100)));
-    const std::string small = BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages(textPages(1)));
+    const std::string large = makeTestPDF(postscriptPages(textPages(100)));
+    const std::string small = makeTestPDF(postscriptPages(textPages(1)));
 
     char folder[] = "/tmp/bench-pdf-text-XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     std::ofstream(smallPath, std::ios::binary) << small;
 
     std::size_t characters = 0;
-    const Times oursLarge = medianTimes(runs, [&] { characters = BrowserResearch::readPDFText(large).size(); });
-    const Times oursSmall = medianTimes(runs, [&] { BrowserResearch::readPDFText(small); });
+    const Times oursLarge = medianTimes(runs, [&] { characters = readPDFText(large).size(); });
+    const Times oursSmall = medianTimes(runs, [&] { readPDFText(small); });
     const Times popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
     const Times popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
 

@@ -65,10 +65,10 @@ double milliseconds(const std::function<void()>& work) {
 
 // The three readers as "webRead" calls them on one page.
 void readPage(const std::string& page) {
-    const std::optional<std::string> title = BrowserResearch::titleElementContent(page);
-    if (title) BrowserResearch::htmlToText(*title);
-    BrowserResearch::htmlToText(page);
-    BrowserResearch::extractPageLinks(page, base());
+    const std::optional<std::string> title = titleElementContent(page);
+    if (title) htmlToText(*title);
+    htmlToText(page);
+    extractPageLinks(page, base());
 }
 
 struct Times {
@@ -78,9 +78,9 @@ struct Times {
 };
 
 Times timesOf(const std::string& page) {
-    return {milliseconds([&] { BrowserResearch::htmlToText(page); }),
-            milliseconds([&] { BrowserResearch::titleElementContent(page); }),
-            milliseconds([&] { BrowserResearch::extractPageLinks(page, base()); })};
+    return {milliseconds([&] { htmlToText(page); }),
+            milliseconds([&] { titleElementContent(page); }),
+            milliseconds([&] { extractPageLinks(page, base()); })};
 }
 
 void printHostileAndOrdinary(const char* name, std::string_view tag, std::size_t bytes) {
@@ -141,14 +141,14 @@ int main() {
 
     const std::string ordinary = ordinaryPage(kPageCap);
     const double megabytes = static_cast<double>(ordinary.size()) / 1e6;
-    const double text = milliseconds([&] { BrowserResearch::htmlToText(ordinary); });
+    const double text = milliseconds([&] { htmlToText(ordinary); });
     const double whole = milliseconds([&] { readPage(ordinary); });
     std::printf("\nOrdinary 8,000,000-byte page: text %.1f ms = %.0f MB/s; title, text and links %.1f ms = %.0f MB/s\n",
                 text, megabytes / (text / 1000), whole, megabytes / (whole / 1000));
 
     const std::string fourMegabytes = ordinaryPage(4'000'000);
     std::size_t links = 0;
-    const double linkTime = milliseconds([&] { links = BrowserResearch::extractPageLinks(fourMegabytes, base()).size(); });
+    const double linkTime = milliseconds([&] { links = extractPageLinks(fourMegabytes, base()).size(); });
     std::printf("Links of an ordinary 4,000,000-byte page: %zu links in %.3f ms\n", links, linkTime);
     return 0;
 }

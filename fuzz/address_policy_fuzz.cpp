@@ -53,16 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find('\0') != std::string::npos) return 0;
     std::string lookedUp;
-    auto resolver = [&](const std::string& host) -> std::optional<std::vector<BrowserResearch::ResolvedAddress>> {
+    auto resolver = [&](const std::string& host) -> std::optional<std::vector<ResolvedAddress>> {
         lookedUp = host;
-        BrowserResearch::ResolvedAddress address;
+        ResolvedAddress address;
         address.family = AF_INET;
         address.bytes = {93, 184, 216, 34};
-        return std::vector<BrowserResearch::ResolvedAddress>{address};
+        return std::vector<ResolvedAddress>{address};
     };
     std::optional<platform::URL> url;
     try {
-        url = BrowserResearch::validateResearchURL(text, resolver);
+        url = validateResearchURL(text, resolver);
     } catch (const HostError&) {
         return 0;
     }

@@ -24,9 +24,9 @@ const platform::URL& base() {
 }
 
 void readAll(std::string_view html) {
-    BrowserResearch::htmlToText(html);
-    BrowserResearch::titleElementContent(html);
-    BrowserResearch::extractPageLinks(html, base());
+    htmlToText(html);
+    titleElementContent(html);
+    extractPageLinks(html, base());
 }
 
 }  // namespace
@@ -34,10 +34,10 @@ void readAll(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     if (size <= kMaxComparedBytes) {
-        namespace patterns = BrowserResearch::patterns;
-        if (BrowserResearch::htmlToText(html) != patterns::htmlToText(html)) std::abort();
-        if (BrowserResearch::titleElementContent(html) != patterns::titleElementContent(html)) std::abort();
-        if (BrowserResearch::extractPageLinks(html, base()) != patterns::extractPageLinks(html, base())) std::abort();
+        namespace patterns = patterns;
+        if (htmlToText(html) != patterns::htmlToText(html)) std::abort();
+        if (titleElementContent(html) != patterns::titleElementContent(html)) std::abort();
+        if (extractPageLinks(html, base()) != patterns::extractPageLinks(html, base())) std::abort();
     }
     if (fuzzing::repeatsInput(html)) fuzzing::requireLinearTime(fuzzing::repeated(html), readAll);
     return 0;

@@ -26,7 +26,7 @@ constexpr std::size_t kMaxComparedBytes = 2048;
 // or description start tag and before the next tag.
 class ReferenceRSS final : public platform::XMLParserDelegate {
 public:
-    std::vector<BrowserResearch::SearchResult> items;
+    std::vector<SearchResult> items;
 
     void didStartElement(const std::string& name, const platform::XMLAttributes&) override {
         element_ = name;
@@ -47,9 +47,9 @@ public:
             return;
         const auto title = row_.find("title");
         const auto description = row_.find("description");
-        items.push_back({BrowserResearch::patterns::htmlToText(title == row_.end() ? "Fuente" : title->second),
+        items.push_back({patterns::htmlToText(title == row_.end() ? "Fuente" : title->second),
                          link->second,
-                         BrowserResearch::patterns::htmlToText(description == row_.end() ? "" : description->second)});
+                         patterns::htmlToText(description == row_.end() ? "" : description->second)});
     }
 
 private:
@@ -78,7 +78,7 @@ std::string feedCarrying(std::string_view html) {
            escaped + "</description></item></channel></rss>";
 }
 
-bool sameRows(const std::vector<BrowserResearch::SearchResult>& a, const std::vector<BrowserResearch::SearchResult>& b) {
+bool sameRows(const std::vector<SearchResult>& a, const std::vector<SearchResult>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].title != b[i].title || a[i].url != b[i].url || a[i].excerpt != b[i].excerpt) return false;
@@ -86,7 +86,7 @@ bool sameRows(const std::vector<BrowserResearch::SearchResult>& a, const std::ve
 }
 
 void readFeed(std::string_view feed) {
-    BrowserResearch::ResearchRSS rss;
+    ResearchRSS rss;
     platform::parseXML(feed, rss);
 }
 
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (rest.size() <= kMaxComparedBytes) {
         const std::string feed = carriesHTML ? feedCarrying(rest) : std::string(rest);
-        BrowserResearch::ResearchRSS rss;
+        ResearchRSS rss;
         ReferenceRSS reference;
         if (platform::parseXML(feed, rss) != platform::parseXML(feed, reference)) std::abort();
         if (!sameRows(rss.items, reference.items)) std::abort();

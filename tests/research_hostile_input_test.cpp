@@ -33,7 +33,7 @@ protected:
 
 TEST_F(ResearchHostileInput, PagesWithImagesTooLargeToDrawAreNamedAsPagesWithoutText) {
     // A page of text, then twenty pages that each show a 30000 × 30000 image.
-    const std::string pdf = BrowserResearch::makeTestPDF(
+    const std::string pdf = makeTestPDF(
         "%!PS\n/Helvetica findfont 11 scalefont setfont 40 760 moveto (Resumen del informe) show showpage\n"
         "/row 3750 string def\n"
         "20 { gsave 612 792 scale 30000 30000 1 [30000 0 0 -30000 0 30000] {row} image grestore showpage } repeat\n");

@@ -41,7 +41,7 @@ protected:
 // A text PDF padded with a comment to exactly size bytes; the cross-reference
 // pointer is repeated at the end so the document still opens.
 std::string paddedPDF(std::size_t size) {
-    std::string pdf = BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages({{"Documento de tamano justo"}}));
+    std::string pdf = makeTestPDF(postscriptPages({{"Documento de tamano justo"}}));
     const std::size_t pointer = pdf.rfind("startxref");
     const std::string trailer = "\n" + pdf.substr(pointer);
     const std::size_t padding = size - pdf.size() - trailer.size() - 2;
@@ -49,7 +49,7 @@ std::string paddedPDF(std::size_t size) {
 }
 
 TEST_F(ResearchProcess, ReadsTheTextOfALocalPDF) {
-    const std::string path = write("Informe anual.PDF", BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages(
+    const std::string path = write("Informe anual.PDF", makeTestPDF(postscriptPages(
                                                              {{"Ventas del primer trimestre"}, {"Conclusiones"}})));
     json reply = documentRead(path);
     ASSERT_FALSE(reply.contains("error")) << reply;
@@ -84,7 +84,7 @@ TEST_F(ResearchProcess, ReadsPDFsUpToTwentyFiveMillionBytes) {
 }
 
 TEST_F(ResearchProcess, APDFWithoutTextIsReported) {
-    const std::string blank = write("blanco.pdf", BrowserResearch::makeTestPDF(BrowserResearch::postscriptPages({{"   "}, {}})));
+    const std::string blank = write("blanco.pdf", makeTestPDF(postscriptPages({{"   "}, {}})));
     EXPECT_EQ(documentRead(blank), (json{{"error", "No se ha podido extraer texto del PDF."}}));
     EXPECT_EQ(documentRead(write("falso.pdf", "no es un PDF")), (json{{"error", "No se ha podido extraer texto del PDF."}}));
 }

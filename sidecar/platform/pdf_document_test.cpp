@@ -14,7 +14,7 @@ namespace {
 std::string imagePagePDF(int side) {
     const std::string bytes = std::to_string((side + 7) / 8);
     const std::string size = std::to_string(side);
-    return BrowserResearch::makeTestPDF("%!PS\n/row " + bytes + " string def\n612 792 scale\n" + size + " " + size +
+    return makeTestPDF("%!PS\n/row " + bytes + " string def\n612 792 scale\n" + size + " " + size +
                                         " 1 [" + size + " 0 0 -" + size + " 0 " + size + "] {row} image showpage\n");
 }
 
@@ -39,8 +39,8 @@ TEST(PDFPage, DrawsPagesWhoseImagesStayWithinThePixelBound) {
 }
 
 TEST(PDFPage, GivesTheTextLayerInReadingOrderWithoutAPageBreakMark) {
-    std::unique_ptr<PDFDocument> document = PDFDocument::open(BrowserResearch::makeTestPDF(
-        BrowserResearch::postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(makeTestPDF(
+        postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pageCount(), 2);
     EXPECT_EQ(document->page(0)->string().value_or("none"), "Primera linea\nSegunda linea");

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace BrowserResearch {
 namespace {
 
 constexpr std::size_t kMaxAddressCharacters = 4000;
@@ -100,5 +99,3 @@ std::string researchOrigin(const platform::URL& url) {
     if (url.port()) origin += ":" + *url.port();
     return origin;
 }
-
-}  // namespace BrowserResearch

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-namespace BrowserResearch {
-
 struct ResolvedAddress {
     int family = 0;                       // AF_INET, AF_INET6 or another family (skipped)
     std::array<std::uint8_t, 16> bytes{};  // network byte order; IPv4 uses the first 4
@@ -37,5 +35,3 @@ platform::URL validateResearchURL(const std::string& text, const HostResolver& r
 
 // scheme "://" host, plus ":" port when the address names one; no case folding.
 std::string researchOrigin(const platform::URL& url);
-
-}  // namespace BrowserResearch

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace BrowserResearch {
 namespace {
 
 constexpr const char* kNotPublic = "La investigación admite direcciones web públicas HTTP o HTTPS.";
@@ -166,4 +165,3 @@ TEST(ResearchOrigin, KeepsCaseAndOnlyAnExplicitPort) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch

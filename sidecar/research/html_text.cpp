@@ -32,7 +32,6 @@
 // is not valid UTF-8 reads and comes out with U+FFFD in place of each invalid
 // sequence, as from the matcher, which works on a UTF-16 copy of the text.
 
-namespace BrowserResearch {
 namespace {
 
 constexpr std::size_t kMaxLinks = 60;
@@ -476,5 +475,3 @@ std::optional<std::string> titleElementContent(std::string_view html) {
 }
 
 Json pageLinkJson(const PageLink& link) { return Json{{"title", link.title}, {"url", link.url}}; }
-
-}  // namespace BrowserResearch

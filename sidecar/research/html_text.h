@@ -16,8 +16,6 @@ namespace platform {
 class URL;
 }
 
-namespace BrowserResearch {
-
 struct PageLink {
     std::string title;  // anchor text as plain text, at most 160 characters
     std::string url;    // absolute http or https address without user information
@@ -39,5 +37,3 @@ std::vector<PageLink> extractPageLinks(std::string_view html, const platform::UR
 std::optional<std::string> titleElementContent(std::string_view html);
 
 Json pageLinkJson(const PageLink& link);
-
-}  // namespace BrowserResearch

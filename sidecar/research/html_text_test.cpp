@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
-namespace BrowserResearch {
 namespace {
 
 TEST(HTMLToText, RemovesHiddenElementsAndTagsAndDecodesSixEntities) {
@@ -175,4 +174,3 @@ TEST(HTMLReaders, ReadEveryCodePointAsThePatternsDo) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-namespace BrowserResearch {
 namespace {
 
 constexpr int kMaxPages = 100;
@@ -123,5 +122,3 @@ std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration b
     if (text.size() <= kMaxCharacters) return text;
     return std::string(characterPrefix(text, kMaxCharacters));
 }
-
-}  // namespace BrowserResearch

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <string>
 
-namespace BrowserResearch {
-
 // Reads at most the first 100 pages, stopping once the text passes 150000
 // characters. Each page that gave text is preceded by "\n[Página N]\n"; pages
 // without text are named in a closing "[Páginas sin texto reconocible: ...]"
@@ -21,5 +19,3 @@ std::string readPDFText(std::string bytes);
 // As above with another time for reading pages: once the pages read so far
 // have taken budget or longer, the pages left are not read.
 std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration budget);
-
-}  // namespace BrowserResearch

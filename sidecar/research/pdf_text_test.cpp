@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace BrowserResearch {
 namespace {
 
 std::vector<std::vector<std::string>> numberedPages(int count, const std::string& prefix) {
@@ -98,4 +97,3 @@ TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-namespace BrowserResearch {
 namespace {
 
 constexpr std::uint64_t kMaxDocumentBytes = 25'000'000;
@@ -155,13 +154,12 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch
 
-Json handleResearchAction(const Json& request) { return handleResearchAction(request, BrowserResearch::systemResearchNetwork()); }
+Json handleResearchAction(const Json& request) { return handleResearchAction(request, systemResearchNetwork()); }
 
-Json handleResearchAction(const Json& request, const BrowserResearch::ResearchNetwork& network) {
+Json handleResearchAction(const Json& request, const ResearchNetwork& network) {
     const std::optional<std::string> action = stringValue(request, "action");
-    if (action == "documentRead") return BrowserResearch::documentRead(request);
-    if (action == "webSearch") return BrowserResearch::webSearch(request, network);
-    return BrowserResearch::webRead(request, network);
+    if (action == "documentRead") return documentRead(request);
+    if (action == "webSearch") return webSearch(request, network);
+    return webRead(request, network);
 }

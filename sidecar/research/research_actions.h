@@ -11,4 +11,4 @@
 Json handleResearchAction(const Json& request);
 
 // The same over a given network (host lookup and HTTP exchange).
-Json handleResearchAction(const Json& request, const BrowserResearch::ResearchNetwork& network);
+Json handleResearchAction(const Json& request, const ResearchNetwork& network);

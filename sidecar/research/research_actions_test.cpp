@@ -13,7 +13,6 @@
 
 #include <mutex>
 
-namespace BrowserResearch {
 namespace {
 
 class ResearchActions : public ::testing::Test {
@@ -219,4 +218,3 @@ TEST_F(ResearchActions, SearchQueriesAreOneToOneThousandCharacters) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 
-namespace BrowserResearch {
 namespace {
 
 constexpr int kMaxRequests = 6;
@@ -69,5 +68,3 @@ FetchResult fetchResearchPage(const std::string& address, const std::vector<std:
     }
     throw HostError("La página contiene demasiadas redirecciones.");
 }
-
-}  // namespace BrowserResearch

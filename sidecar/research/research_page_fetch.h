@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace BrowserResearch {
-
 // What a research fetch needs of the outside world: host-name lookup for the
 // address policy and one HTTP exchange that follows no redirect.
 struct ResearchNetwork {
@@ -31,5 +29,3 @@ ResearchNetwork systemResearchNetwork();
 // and the streaming fetch's own sentences.
 FetchResult fetchResearchPage(const std::string& address, const std::vector<std::string>& blocked,
                               const ResearchNetwork& network);
-
-}  // namespace BrowserResearch

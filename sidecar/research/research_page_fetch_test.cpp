@@ -11,7 +11,6 @@
 
 #include <mutex>
 
-namespace BrowserResearch {
 namespace {
 
 class ResearchPageFetch : public ::testing::Test {
@@ -152,4 +151,3 @@ TEST_F(ResearchPageFetch, FailsOnEveryFinalStatusOutsideTwoHundreds) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch

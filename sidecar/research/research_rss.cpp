@@ -4,8 +4,6 @@
 #include "research/html_text.h"
 #include "host/settings.h"
 
-namespace BrowserResearch {
-
 Json searchResultJson(const SearchResult& result) {
     return Json{{"title", result.title}, {"url", result.url}, {"excerpt", result.excerpt}};
 }
@@ -43,5 +41,3 @@ void ResearchRSS::didEndElement(const std::string& elementName) {
     }
     element_.clear();
 }
-
-}  // namespace BrowserResearch

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace BrowserResearch {
-
 struct SearchResult {
     std::string title;
     std::string url;
@@ -43,5 +41,3 @@ private:
     std::string element_;
     bool inside_ = false;
 };
-
-}  // namespace BrowserResearch

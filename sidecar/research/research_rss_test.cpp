@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-namespace BrowserResearch {
 namespace {
 
 std::vector<SearchResult> parsedItems(const std::string& items, bool* parsed = nullptr) {
@@ -94,4 +93,3 @@ TEST(WebSearchEndpoint, AsksForRSSWithTheQueryUnchanged) {
 }
 
 }  // namespace
-}  // namespace BrowserResearch

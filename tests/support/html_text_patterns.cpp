@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <set>
 
-namespace BrowserResearch::patterns {
+namespace patterns {
 namespace {
 
 constexpr std::size_t kMaxLinks = 60;
@@ -79,4 +79,4 @@ std::optional<std::string> titleElementContent(std::string_view html) {
     return *(*match)[1];
 }
 
-}  // namespace BrowserResearch::patterns
+}  // namespace patterns

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-namespace BrowserResearch::patterns {
+namespace patterns {
 
 std::string htmlToText(std::string_view html);
 std::vector<PageLink> extractPageLinks(std::string_view html, const platform::URL& base);
 std::optional<std::string> titleElementContent(std::string_view html);
 
-}  // namespace BrowserResearch::patterns
+}  // namespace patterns

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace BrowserResearch {
 namespace {
 
 ResolvedAddress parsedAddress(const std::string& text) {
@@ -67,5 +66,3 @@ ResearchNetwork testResearchNetwork(const TestHostTable& hosts, int httpPort, in
     };
     return network;
 }
-
-}  // namespace BrowserResearch

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace BrowserResearch {
-
 // name (lower case) -> textual IPv4 or IPv6 addresses; a name not in the
 // table does not resolve.
 using TestHostTable = std::map<std::string, std::vector<std::string>>;
 
 ResearchNetwork testResearchNetwork(const TestHostTable& hosts, int httpPort, int httpsPort = 0,
                                     const std::string& caBundle = "");
-
-}  // namespace BrowserResearch

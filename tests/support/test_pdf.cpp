@@ -8,8 +8,6 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace BrowserResearch {
-
 std::string makeTestPDF(const std::string& postscript, TestPDFKind kind, const std::string& extraOption) {
     char folder[] = "/tmp/research-pdf-XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("no temporary folder");
@@ -45,8 +43,6 @@ std::string postscriptPages(const std::vector<std::vector<std::string>>& pages) 
     }
     return program;
 }
-
-}  // namespace BrowserResearch
 
 // Rendering a page with a font the document does not embed makes poppler ask
 // fontconfig, whose process-wide configuration is never released. Leak checks

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace BrowserResearch {
-
 enum class TestPDFKind { text, scan };
 
 // The PDF bytes of the PostScript program; throws std::runtime_error when
@@ -19,5 +17,3 @@ std::string makeTestPDF(const std::string& postscript, TestPDFKind kind = TestPD
 // PostScript that shows each line of each page in 11-point Helvetica, top to
 // bottom (ASCII text; parentheses and backslashes are escaped).
 std::string postscriptPages(const std::vector<std::vector<std::string>>& pages);
-
-}  // namespace BrowserResearch
