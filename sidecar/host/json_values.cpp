@@ -1,5 +1,7 @@
 #include "host/json_values.h"
 
+#include "host/unicode_text.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -88,31 +90,6 @@ private:
     std::size_t depth_ = 0;
 };
 
-// The length of the UTF-8 sequence at text[i], or 0 when it is not well formed.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
 // Writes text as a JSON string the way nlohmann's writer does: quotes,
 // backslashes and control characters escaped, everything else as it is.
 // Returns false (having written part of it) when text is not valid UTF-8.
@@ -122,7 +99,7 @@ bool appendString(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = sequenceLength(text, i);
+            const std::size_t length = utf8SequenceLength(text, i);
             if (length == 0) return false;
             i += length;
             continue;

@@ -2,23 +2,7 @@
 
 #include "host/host_error.h"
 #include "host/host_state.h"
-
-#include <unicode/utf8.h>
-
-namespace {
-
-bool isUTF8(const std::string& bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    int32_t length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
+#include "host/unicode_text.h"
 
 platform::KeychainQuery keychainQuery(std::string_view name) {
     platform::KeychainQuery query;
@@ -33,7 +17,7 @@ std::string keychainRead(std::string_view name) {
     query.matchLimitOne = true;
     std::optional<std::string> data;
     platform::OSStatus status = platform::SecItemCopyMatching(query, &data);
-    if (status != platform::errSecSuccess || !data || !isUTF8(*data))
+    if (status != platform::errSecSuccess || !data || !isValidUTF8(*data))
         throw HostError("No hay una clave disponible en el llavero. Vuelve a conectar la cuenta.");
     return *data;
 }

@@ -8,6 +8,14 @@
 #include <string>
 #include <string_view>
 
+// The length of the well-formed UTF-8 sequence that starts at text[i]
+// (i < text.size()), or 0 when none does.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+
+// Whether text is well-formed UTF-8. ASCII runs, the common case, are checked
+// eight bytes at a time.
+bool isValidUTF8(std::string_view text);
+
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string decodeUTF8Lossy(std::string_view bytes);
 

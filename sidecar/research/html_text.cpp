@@ -38,22 +38,6 @@ constexpr std::size_t kMaxLinks = 60;
 constexpr std::size_t kMaxLinkTitleCharacters = 160;
 constexpr std::size_t npos = std::string_view::npos;
 
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (std::size_t at = 0; at < text.size();) {
-        // Eight ASCII bytes at a time, then one code point.
-        std::uint64_t eight;
-        if (at + 8 <= text.size() && (std::memcpy(&eight, bytes + at, 8), (eight & 0x8080808080808080u) == 0)) {
-            at += 8;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(bytes, at, text.size(), c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 // Text as the matcher's conversion gives it back: invalid sequences as U+FFFD.
 std::string validUTF8(std::string_view text) {
     return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text);

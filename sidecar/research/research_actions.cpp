@@ -8,7 +8,6 @@
 #include "research/research_rss.h"
 #include "host/unicode_text.h"
 
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -50,17 +49,6 @@ bool pdfTextIsPartial(const std::string& text) {
 
 Json pdfDocument(const std::string& url, const std::string& title, const std::string& text) {
     return Json{{"url", url}, {"title", title}, {"text", text}, {"kind", "pdf"}, {"truncated", pdfTextIsPartial(text)}};
-}
-
-bool isValidUTF8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 std::string latin1ToUTF8(std::string_view bytes) {

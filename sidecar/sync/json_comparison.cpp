@@ -1,53 +1,12 @@
 #include "sync/json_comparison.h"
 
+#include "host/unicode_text.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Every byte of text is in a well-formed UTF-8 sequence. Runs of ASCII, the
-// common case, are checked eight bytes at a time.
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t block;
-            std::memcpy(&block, bytes + i, 8);
-            if ((block & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
 
 // a == b && isValidUTF8(a) in one pass over ASCII runs, eight bytes at a time.
 bool sameValidText(std::string_view a, std::string_view b) {
