@@ -13,28 +13,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-// A profile folder whose name ends in the given bytes, with settings pointing
-// the providers at a fake provider.
-class ScopedFolder {
-public:
-    ScopedFolder(const std::string& suffix, const std::string& providerURL) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "keychain-scope-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern + suffix;
-        std::filesystem::rename(pattern, folder_);
-        std::ofstream(std::filesystem::path(folder_) / "sidecar-settings.json")
-            << Json{{"anthropicBaseURL", providerURL}}.dump();
-    }
-    ~ScopedFolder() { std::filesystem::remove_all(folder_); }
-    ScopedFolder(const ScopedFolder&) = delete;
-    ScopedFolder& operator=(const ScopedFolder&) = delete;
-
-    const std::string& scope() const { return folder_; }
-
-private:
-    std::string folder_;
-};
-
 // Starts the sidecar with its standard error going to the file at path.
 std::unique_ptr<SidecarProcess> startWithStandardError(const std::string& scope, const std::string& path) {
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -81,7 +59,7 @@ TEST(KeychainScope, AScopeThatIsNotUTF8IsAnUnavailableKeychain) {
         {"-perfil-\xC3\xB1", kept},  // "ñ"
     };
     for (const auto& c : cases) {
-        ScopedFolder folder(c.suffix, provider.baseURL());
+        TestProfile folder({{"anthropicBaseURL", provider.baseURL()}}, c.suffix);
         const std::string errors = folder.scope() + ".stderr";
         {
             auto sidecar = startWithStandardError(folder.scope(), errors);

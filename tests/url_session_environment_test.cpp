@@ -5,6 +5,7 @@
 #include "fake_account_server.h"
 #include "sidecar_process.h"
 #include "test_certificates.h"
+#include "test_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,8 @@ std::unique_ptr<SidecarProcess> startWith(const std::map<std::string, std::strin
 TEST(URLSessionEnvironment, InheritedVariablesNeitherLogSecretsNorMoveTraffic) {
     TestCertificates certificates{"sync.fenlow.test"};
     FakeAccountServer server(certificates.path("server.pem"), certificates.path("server.key"));
-    std::string pattern = (std::filesystem::temp_directory_path() / "url-environment-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::filesystem::path folder = pattern;
+    const TestProfile profile(nullptr);
+    const std::filesystem::path& folder = profile.folder();
     const std::string keyLog = (folder / "keys.log").string();
     const std::string deadProxy = "http://127.0.0.1:1";
     const json trusted = {{"accountServerURL", "https://sync.fenlow.test"},
@@ -56,14 +56,13 @@ TEST(URLSessionEnvironment, InheritedVariablesNeitherLogSecretsNorMoveTraffic) {
          untrusted, refused},
     };
     for (const auto& c : cases) {
-        std::ofstream(folder / "sidecar-settings.json") << c.settings.dump();
-        auto sidecar = startWith(c.variables, folder.string());
+        profile.writeSettings(c.settings);
+        auto sidecar = startWith(c.variables, profile.scope());
         EXPECT_EQ(sidecar->request({{"action", "syncForgotPassword"}, {"email", "ana@example.com"}}), c.reply)
             << c.variables.begin()->first;
     }
     EXPECT_FALSE(std::filesystem::exists(keyLog));
     EXPECT_EQ(server.requestsTo("/v1/forgot-password").size(), 2u);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ void removeKeychainItems(const std::string& service, const std::string& scope) {
 
 }  // namespace
 
-TestProfile::TestProfile(const nlohmann::json& settings) {
+TestProfile::TestProfile(const nlohmann::json& settings, const std::string& nameEnd) {
     std::string pattern = (std::filesystem::temp_directory_path() / "fenlow-profile-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = pattern + nameEnd;
+    if (!nameEnd.empty()) std::filesystem::rename(pattern, folder_);
     if (!settings.is_null()) writeSettings(settings);
 }
 

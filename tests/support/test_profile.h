@@ -16,8 +16,9 @@
 
 class TestProfile {
 public:
-    // settings null: no settings file.
-    explicit TestProfile(const nlohmann::json& settings = nlohmann::json::object());
+    // settings null: no settings file. The folder's name ends in nameEnd (any
+    // bytes), for tests of unusual scopes.
+    explicit TestProfile(const nlohmann::json& settings = nlohmann::json::object(), const std::string& nameEnd = "");
     ~TestProfile();
     TestProfile(const TestProfile&) = delete;
     TestProfile& operator=(const TestProfile&) = delete;
