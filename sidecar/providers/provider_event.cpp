@@ -11,7 +11,7 @@ enum class Slot {
     ignored,
     top,            // the event object
     type,           // top `type`
-    error,          // top `error`
+    code,           // top `code`
     delta,          // top `delta`
     deltaType,      // `delta`.`type`
     deltaText,      // `delta`.`text`
@@ -23,9 +23,40 @@ enum class Slot {
     part,           // an element of `parts`
     partText,       // a part's `text`
     partThought,    // a part's `thought`
-    usage,          // top `usage`
-    usageMetadata,  // top `usageMetadata`
+    error,          // top `error`, built whole
+    usage,          // top `usage`, built whole
+    usageMetadata,  // top `usageMetadata`, built whole
+    response,       // top `response`, built whole
 };
+
+bool isBuiltWhole(Slot slot) {
+    return slot == Slot::error || slot == Slot::usage || slot == Slot::usageMetadata || slot == Slot::response;
+}
+
+// A text value that may be absent. Unlike std::optional it keeps its buffer
+// when it is emptied, so that a reader used for many events stops allocating.
+struct TextSlot {
+    std::string text;
+    bool present = false;
+
+    void assign(const std::string& value) {
+        text.assign(value);
+        present = true;
+    }
+    void reset() { present = false; }
+    bool is(std::string_view value) const { return present && text == value; }
+};
+
+// Copies a slot into an optional, reusing the optional's buffer when it already holds one.
+void copyInto(std::optional<std::string>& target, const TextSlot& source) {
+    if (!source.present) {
+        target.reset();
+    } else if (target) {
+        target->assign(source.text);
+    } else {
+        target = source.text;
+    }
+}
 
 struct Candidate {
     std::string text;
@@ -33,7 +64,9 @@ struct Candidate {
 };
 
 // A nlohmann SAX handler that follows the few paths an event is read by and
-// skips everything else; `usage` values are built whole.
+// skips everything else; `error`, `usage`, `usageMetadata` and `response`
+// values are built whole. One reader serves many events: start() readies it
+// for the next one.
 class EventReader {
 public:
     using string_t = Json::string_t;
@@ -42,32 +75,61 @@ public:
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
 
-    EventReading result() {
-        EventReading reading;
+    void start() {
+        frames_.clear();
+        pending_ = Slot::ignored;
+        topKind_ = PayloadKind::notJSON;
+        type_.reset();
+        code_.reset();
+        deltaString_.reset();
+        deltaObject_ = false;
+        deltaType_.reset();
+        deltaText_.reset();
+        candidatesArray_ = false;
+        candidatesAllObjects_ = true;
+        candidateCount_ = 0;
+        partsText_.clear();
+        partsAllObjects_ = true;
+        partText_.reset();
+        partThought_ = false;
+        error_.reset();
+        usage_.reset();
+        usageMetadata_.reset();
+        response_.reset();
+        built_.clear();
+        builtKeys_.clear();
+        builtTarget_ = nullptr;
+    }
+
+    // Fills reading with what was read.
+    void result(EventReading& reading) {
         reading.kind = topKind_;
-        if (topKind_ != PayloadKind::object) return reading;
+        if (topKind_ != PayloadKind::object) return;
         ProviderEvent& event = reading.event;
-        event.type = type_;
-        event.hasError = hasError_;
+        copyInto(event.type, type_);
+        copyInto(event.code, code_);
         const bool candidatesReadable = candidatesArray_ && candidatesAllObjects_;
-        if (type_ == "response.output_text.delta") {
-            event.text = deltaString_;
-        } else if (type_ == "content_block_delta" && deltaObject_ && deltaType_ == "text_delta") {
-            event.text = deltaText_;
+        if (type_.is("response.output_text.delta")) {
+            copyInto(event.text, deltaString_);
+        } else if (type_.is("content_block_delta") && deltaObject_ && deltaType_.is("text_delta")) {
+            copyInto(event.text, deltaText_);
         } else if (candidatesReadable) {
-            std::string text;
-            for (const Candidate& candidate : candidates_) text += candidate.text;
-            event.text = std::move(text);
+            if (!event.text) event.text.emplace();
+            event.text->clear();
+            for (std::size_t i = 0; i < candidateCount_; ++i) *event.text += candidates_[i].text;
+        } else {
+            event.text.reset();
         }
-        event.completesAnswer = type_ == "message_stop";
+        event.completesAnswer = type_.is("message_stop");
         if (candidatesReadable)
-            for (const Candidate& candidate : candidates_) event.completesAnswer |= candidate.stop;
+            for (std::size_t i = 0; i < candidateCount_; ++i) event.completesAnswer |= candidates_[i].stop;
+        event.error = std::move(error_);
+        event.response = std::move(response_);
         if (usage_) {
             event.usage = std::move(usage_);
-        } else if (usageMetadata_) {
+        } else {
             event.usage = std::move(usageMetadata_);
         }
-        return reading;
     }
 
     bool null() { return scalar(Json(nullptr)); }
@@ -78,29 +140,30 @@ public:
     bool binary(binary_t&) { return scalar(Json()); }
 
     bool string(string_t& value) {
-        if (building()) return buildValue(Json(std::move(value)));
-        switch (takeSlot()) {
+        if (building()) return buildValue(Json(value));
+        const Slot slot = takeSlot();
+        switch (slot) {
         case Slot::type:
-            type_ = std::move(value);
+            type_.assign(value);
+            break;
+        case Slot::code:
+            code_.assign(value);
             break;
         case Slot::delta:
-            deltaString_ = std::move(value);
+            deltaString_.assign(value);
             break;
         case Slot::deltaType:
-            deltaType_ = std::move(value);
+            deltaType_.assign(value);
             break;
         case Slot::deltaText:
-            deltaText_ = std::move(value);
+            deltaText_.assign(value);
             break;
         case Slot::finishReason:
-            if (value == "STOP") candidates_.back().stop = true;
+            if (value == "STOP") currentCandidate().stop = true;
             break;
         case Slot::partText:
-            partText_ = std::move(value);
+            partText_.assign(value);
             break;
-        case Slot::usage:
-        case Slot::usageMetadata:
-            return scalar(Json(std::move(value)));
         case Slot::candidate:
             candidatesAllObjects_ = false;
             break;
@@ -108,6 +171,7 @@ public:
             partsAllObjects_ = false;
             break;
         default:
+            if (isBuiltWhole(slot)) builtField(slot) = Json(value);
             break;
         }
         if (frames_.empty()) topKind_ = PayloadKind::notJSON;
@@ -127,7 +191,10 @@ public:
             deltaObject_ = true;
             return enter(Slot::delta, false);
         case Slot::candidate:
-            candidates_.emplace_back();
+            if (candidateCount_ == candidates_.size()) candidates_.emplace_back();
+            candidates_[candidateCount_].text.clear();
+            candidates_[candidateCount_].stop = false;
+            ++candidateCount_;
             return enter(Slot::candidate, false);
         case Slot::content:
             return enter(Slot::content, false);
@@ -135,10 +202,8 @@ public:
             partText_.reset();
             partThought_ = false;
             return enter(Slot::part, false);
-        case Slot::usage:
-        case Slot::usageMetadata:
-            return startBuilding(slot, Json::object());
         default:
+            if (isBuiltWhole(slot)) return startBuilding(slot, Json::object());
             return enter(Slot::ignored, false);
         }
     }
@@ -165,10 +230,8 @@ public:
         case Slot::part:
             partsAllObjects_ = false;
             return enter(Slot::ignored, true);
-        case Slot::usage:
-        case Slot::usageMetadata:
-            return startBuilding(slot, Json::array());
         default:
+            if (isBuiltWhole(slot)) return startBuilding(slot, Json::array());
             return enter(Slot::ignored, true);
         }
     }
@@ -184,8 +247,8 @@ public:
         case Slot::type:
             type_.reset();
             break;
-        case Slot::error:
-            hasError_ = true;
+        case Slot::code:
+            code_.reset();
             break;
         case Slot::delta:
             deltaString_.reset();
@@ -202,26 +265,20 @@ public:
         case Slot::candidates:
             candidatesArray_ = false;
             candidatesAllObjects_ = true;
-            candidates_.clear();
+            candidateCount_ = 0;
             break;
         case Slot::content:
         case Slot::parts:
-            candidates_.back().text.clear();
+            currentCandidate().text.clear();
             break;
         case Slot::finishReason:
-            candidates_.back().stop = false;
+            currentCandidate().stop = false;
             break;
         case Slot::partText:
             partText_.reset();
             break;
         case Slot::partThought:
             partThought_ = false;
-            break;
-        case Slot::usage:
-            usage_.reset();
-            break;
-        case Slot::usageMetadata:
-            usageMetadata_.reset();
             break;
         default:
             break;
@@ -242,11 +299,13 @@ private:
         switch (container) {
         case Slot::top:
             if (name == "type") return Slot::type;
-            if (name == "error") return Slot::error;
             if (name == "delta") return Slot::delta;
             if (name == "candidates") return Slot::candidates;
             if (name == "usage") return Slot::usage;
             if (name == "usageMetadata") return Slot::usageMetadata;
+            if (name == "error") return Slot::error;
+            if (name == "code") return Slot::code;
+            if (name == "response") return Slot::response;
             return Slot::ignored;
         case Slot::delta:
             if (name == "type") return Slot::deltaType;
@@ -278,17 +337,27 @@ private:
         return Slot::ignored;
     }
 
+    Candidate& currentCandidate() { return candidates_[candidateCount_ - 1]; }
+
+    std::optional<Json>& builtField(Slot slot) {
+        switch (slot) {
+        case Slot::error:
+            return error_;
+        case Slot::usage:
+            return usage_;
+        case Slot::usageMetadata:
+            return usageMetadata_;
+        default:
+            return response_;
+        }
+    }
+
     bool scalar(Json value) {
         if (building()) return buildValue(std::move(value));
-        switch (takeSlot()) {
+        const Slot slot = takeSlot();
+        switch (slot) {
         case Slot::partThought:
             partThought_ = value.is_boolean() && value.get<bool>();
-            break;
-        case Slot::usage:
-            usage_ = std::move(value);
-            break;
-        case Slot::usageMetadata:
-            usageMetadata_ = std::move(value);
             break;
         case Slot::candidate:
             candidatesAllObjects_ = false;
@@ -297,6 +366,7 @@ private:
             partsAllObjects_ = false;
             break;
         default:
+            if (isBuiltWhole(slot)) builtField(slot) = std::move(value);
             break;
         }
         if (frames_.empty()) topKind_ = PayloadKind::notJSON;
@@ -320,16 +390,23 @@ private:
         if (building()) return finishBuiltContainer();
         const Slot slot = frames_.back().slot;
         frames_.pop_back();
-        if (slot == Slot::part && !partThought_ && partText_) partsText_ += *partText_;
-        if (slot == Slot::parts) candidates_.back().text = partsAllObjects_ ? partsText_ : std::string();
+        if (slot == Slot::part && !partThought_ && partText_.present) partsText_ += partText_.text;
+        if (slot == Slot::parts) {
+            std::string& text = currentCandidate().text;
+            if (partsAllObjects_) {
+                text.assign(partsText_);
+            } else {
+                text.clear();
+            }
+        }
         return true;
     }
 
-    // Containers being built whole (a `usage` value).
+    // Containers being built whole.
     bool building() const { return !built_.empty(); }
 
     bool startBuilding(Slot slot, Json container) {
-        buildingSlot_ = slot;
+        builtTarget_ = &builtField(slot);
         built_.push_back(std::move(container));
         builtKeys_.emplace_back();
         return true;
@@ -347,7 +424,7 @@ private:
         built_.pop_back();
         builtKeys_.pop_back();
         if (building()) return buildValue(std::move(container));
-        (buildingSlot_ == Slot::usage ? usage_ : usageMetadata_) = std::move(container);
+        *builtTarget_ = std::move(container);
         return true;
     }
 
@@ -370,27 +447,29 @@ private:
     Slot pending_ = Slot::ignored;
 
     PayloadKind topKind_ = PayloadKind::notJSON;
-    std::optional<std::string> type_;
-    bool hasError_ = false;
-    std::optional<std::string> deltaString_;
+    TextSlot type_;
+    TextSlot code_;
+    TextSlot deltaString_;
     bool deltaObject_ = false;
-    std::optional<std::string> deltaType_;
-    std::optional<std::string> deltaText_;
+    TextSlot deltaType_;
+    TextSlot deltaText_;
     bool candidatesArray_ = false;
     bool candidatesAllObjects_ = true;
-    std::vector<Candidate> candidates_;
+    std::vector<Candidate> candidates_;  // the first candidateCount_ are this event's
+    std::size_t candidateCount_ = 0;
     std::string partsText_;
     bool partsAllObjects_ = true;
-    std::optional<std::string> partText_;
+    TextSlot partText_;
     bool partThought_ = false;
+    std::optional<Json> error_;
     std::optional<Json> usage_;
     std::optional<Json> usageMetadata_;
+    std::optional<Json> response_;
 
     std::vector<Json> built_;
     std::vector<std::string> builtKeys_;
-    Slot buildingSlot_ = Slot::ignored;
+    std::optional<Json>* builtTarget_ = nullptr;
 };
-
 
 // Walks JSON text of the plain form providers write (no odd escapes, small
 // integers only) and reports it to a SAX handler exactly as nlohmann's parser
@@ -399,12 +478,15 @@ private:
 // then reads the text again with nlohmann's parser, which has the last word.
 class PlainJsonWalker {
 public:
-    explicit PlainJsonWalker(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    // open and text are the walk's working buffers, lent by the caller so that they are reused.
+    PlainJsonWalker(std::string_view json, std::vector<char>& open, std::string& text)
+        : at_(json.data()), end_(json.data() + json.size()), open_(open), text_(text) {}
 
     template <typename Handler>
     bool walk(Handler& handler) {
-        std::vector<char> open;  // '{' or '[' of each container not yet closed
-        std::string text;
+        std::vector<char>& open = open_;  // '{' or '[' of each container not yet closed
+        std::string& text = text_;
+        open.clear();
         for (;;) {
             // A value.
             skipSpace();
@@ -629,16 +711,36 @@ private:
 
     const char* at_;
     const char* end_;
+    std::vector<char>& open_;
+    std::string& text_;
 };
 
 }  // namespace
 
-EventReading readProviderEvent(std::string_view payload) {
-    {
-        EventReader reader;
-        if (PlainJsonWalker(payload).walk(reader)) return reader.result();
-    }
+struct ProviderEventReader::Buffers {
     EventReader reader;
-    if (!Json::sax_parse(payload.begin(), payload.end(), &reader)) return {};
-    return reader.result();
+    std::vector<char> open;
+    std::string text;
+    EventReading reading;
+};
+
+ProviderEventReader::ProviderEventReader() : buffers_(std::make_unique<Buffers>()) {}
+ProviderEventReader::~ProviderEventReader() = default;
+
+const EventReading& ProviderEventReader::read(std::string_view payload) {
+    Buffers& b = *buffers_;
+    b.reader.start();
+    if (PlainJsonWalker(payload, b.open, b.text).walk(b.reader)) {
+        b.reader.result(b.reading);
+        return b.reading;
+    }
+    b.reader.start();
+    if (Json::sax_parse(payload.begin(), payload.end(), &b.reader)) {
+        b.reader.result(b.reading);
+    } else {
+        b.reading.kind = PayloadKind::notJSON;
+    }
+    return b.reading;
 }
+
+EventReading readProviderEvent(std::string_view payload) { return ProviderEventReader().read(payload); }
