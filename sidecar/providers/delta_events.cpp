@@ -13,18 +13,20 @@ void DeltaEventWriter::received(int statusCode, std::string_view chunk) {
     // The flag is read once per chunk.
     const bool deltas = statusCode == 200 && streamEventsEnabled;
     if (!deltas && !rebuilder_) return;
+    // The events of one chunk arrived together, at this time.
+    const Clock::time_point arrived = Clock::now();
     lines_.append(chunk, [&](const EventLine& line) {
-        if (deltas && line.reading) takeText(*line.reading);
+        if (deltas && line.reading) takeText(*line.reading, arrived);
         if (rebuilder_) rebuilder_->line(line);
     });
 }
 
 // A line that is not JSON or not an object (for example "[DONE]"), or an event
 // without text, gives none.
-void DeltaEventWriter::takeText(const EventReading& reading) {
+void DeltaEventWriter::takeText(const EventReading& reading, Clock::time_point arrived) {
     if (reading.kind != PayloadKind::object || !reading.event.text) return;
     delta_ += *reading.event.text;
-    if (!lastEmit_ || Clock::now() - *lastEmit_ > kDeltaInterval) flushDelta();
+    if (!lastEmit_ || arrived - *lastEmit_ > kDeltaInterval) flushDelta();
 }
 
 void DeltaEventWriter::flushDelta() {

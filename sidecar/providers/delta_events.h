@@ -30,7 +30,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void takeText(const EventReading& reading);
+    void takeText(const EventReading& reading, Clock::time_point arrived);
     void flushDelta();
 
     StreamRebuilder* rebuilder_;

@@ -1,6 +1,8 @@
 #include "providers/provider_event.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ struct TextSlot {
     std::string text;
     bool present = false;
 
-    void assign(const std::string& value) {
+    void assign(std::string_view value) {
         text.assign(value);
         present = true;
     }
@@ -76,7 +78,7 @@ public:
     using number_float_t = Json::number_float_t;
 
     void start() {
-        frames_.clear();
+        depth_ = 0;
         pending_ = Slot::ignored;
         topKind_ = PayloadKind::notJSON;
         type_.reset();
@@ -139,8 +141,9 @@ public:
     bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
     bool binary(binary_t&) { return scalar(Json()); }
 
-    bool string(string_t& value) {
-        if (building()) return buildValue(Json(value));
+    bool string(string_t& value) { return string(std::string_view(value)); }
+    bool string(std::string_view value) {
+        if (building()) return buildValue(Json(std::string(value)));
         const Slot slot = takeSlot();
         switch (slot) {
         case Slot::type:
@@ -171,10 +174,10 @@ public:
             partsAllObjects_ = false;
             break;
         default:
-            if (isBuiltWhole(slot)) builtField(slot) = Json(value);
+            if (isBuiltWhole(slot)) builtField(slot) = Json(std::string(value));
             break;
         }
-        if (frames_.empty()) topKind_ = PayloadKind::notJSON;
+        if (depth_ == 0) topKind_ = PayloadKind::notJSON;
         return true;
     }
 
@@ -182,7 +185,7 @@ public:
         if (tooDeep()) return false;
         if (building()) return buildContainer(Json::object());
         const Slot slot = takeSlot();
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             topKind_ = PayloadKind::object;
             return enter(Slot::top, false);
         }
@@ -212,7 +215,7 @@ public:
         if (tooDeep()) return false;
         if (building()) return buildContainer(Json::array());
         const Slot slot = takeSlot();
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             topKind_ = PayloadKind::notObject;
             return enter(Slot::ignored, true);
         }
@@ -236,12 +239,13 @@ public:
         }
     }
 
-    bool key(string_t& name) {
+    bool key(string_t& name) { return key(std::string_view(name)); }
+    bool key(std::string_view name) {
         if (building()) {
-            builtKeys_.back() = std::move(name);
+            builtKeys_.back().assign(name);
             return true;
         }
-        pending_ = slotForKey(frames_.back().slot, name);
+        pending_ = slotForKey(frames_[depth_ - 1].slot, name);
         // A key given again replaces what its earlier value said.
         switch (pending_) {
         case Slot::type:
@@ -295,7 +299,7 @@ public:
     }
 
 private:
-    static Slot slotForKey(Slot container, const string_t& name) {
+    static Slot slotForKey(Slot container, std::string_view name) {
         switch (container) {
         case Slot::top:
             if (name == "type") return Slot::type;
@@ -329,8 +333,8 @@ private:
     // The slot of the value that starts now: named by the last key in an
     // object, by the array itself for an element.
     Slot takeSlot() {
-        if (frames_.empty()) return Slot::top;
-        const Frame& frame = frames_.back();
+        if (depth_ == 0) return Slot::top;
+        const Frame& frame = frames_[depth_ - 1];
         if (!frame.array) return pending_;
         if (frame.slot == Slot::candidates) return Slot::candidate;
         if (frame.slot == Slot::parts) return Slot::part;
@@ -369,27 +373,26 @@ private:
             if (isBuiltWhole(slot)) builtField(slot) = std::move(value);
             break;
         }
-        if (frames_.empty()) topKind_ = PayloadKind::notJSON;
+        if (depth_ == 0) topKind_ = PayloadKind::notJSON;
         return true;
     }
 
     // A container that would nest deeper than kMaxJsonDepth: the payload is
     // refused as parseJson refuses it.
     bool tooDeep() {
-        if (frames_.size() + built_.size() < kMaxJsonDepth) return false;
+        if (depth_ + built_.size() < kMaxJsonDepth) return false;
         topKind_ = PayloadKind::notJSON;
         return true;
     }
 
     bool enter(Slot slot, bool array) {
-        frames_.push_back({slot, array});
+        frames_[depth_++] = {slot, array};
         return true;
     }
 
     bool leave() {
         if (building()) return finishBuiltContainer();
-        const Slot slot = frames_.back().slot;
-        frames_.pop_back();
+        const Slot slot = frames_[--depth_].slot;
         if (slot == Slot::part && !partThought_ && partText_.present) partsText_ += partText_.text;
         if (slot == Slot::parts) {
             std::string& text = currentCandidate().text;
@@ -443,7 +446,10 @@ private:
         bool array;
     };
 
-    std::vector<Frame> frames_;
+    // The containers open around the value being read, outermost first;
+    // tooDeep() keeps them within the array.
+    std::array<Frame, kMaxJsonDepth> frames_;
+    std::size_t depth_ = 0;
     Slot pending_ = Slot::ignored;
 
     PayloadKind topKind_ = PayloadKind::notJSON;
@@ -516,8 +522,9 @@ public:
                     }
                 }
             } else if (c == '"') {
-                if (!readString(text)) return false;
-                handler.string(text);
+                std::string_view value;
+                if (!readString(text, value)) return false;
+                handler.string(value);
             } else if (!readScalar(handler)) {
                 return false;
             }
@@ -546,8 +553,9 @@ private:
     template <typename Handler>
     bool readKey(Handler& handler, std::string& text) {
         skipSpace();
-        if (at_ == end_ || *at_ != '"' || !readString(text)) return false;
-        handler.key(text);
+        std::string_view name;
+        if (at_ == end_ || *at_ != '"' || !readString(text, name)) return false;
+        handler.key(name);
         skipSpace();
         if (at_ == end_ || *at_ != ':') return false;
         ++at_;
@@ -643,22 +651,37 @@ private:
         return true;
     }
 
-    // A string from its opening quote; text receives its decoded value.
-    bool readString(std::string& text) {
-        text.clear();
+    // A string from its opening quote. Its decoded value is a view of the
+    // JSON text itself while no escape is met, which is the common case, else
+    // of text, which receives it.
+    bool readString(std::string& text, std::string_view& value) {
         ++at_;
+        const char* start = at_;
+        for (;;) {
+            skipPlainWords();
+            while (at_ != end_ && isPlainStringByte(static_cast<unsigned char>(*at_))) ++at_;
+            if (at_ == end_) return false;
+            const auto byte = static_cast<unsigned char>(*at_);
+            if (byte == '"') {
+                value = std::string_view(start, static_cast<std::size_t>(at_ - start));
+                ++at_;
+                return true;
+            }
+            if (byte == '\\') break;
+            const std::size_t length = byte >= 0x80 ? sequenceLength() : 0;
+            if (length == 0) return false;
+            at_ += length;
+        }
+        text.assign(start, at_);
         for (;;) {
             const char* run = at_;
-            while (at_ != end_) {
-                const auto byte = static_cast<unsigned char>(*at_);
-                if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
-                ++at_;
-            }
+            while (at_ != end_ && isPlainStringByte(static_cast<unsigned char>(*at_))) ++at_;
             text.append(run, at_);
             if (at_ == end_) return false;
             const auto byte = static_cast<unsigned char>(*at_);
             if (byte == '"') {
                 ++at_;
+                value = text;
                 return true;
             }
             if (byte == '\\') {
@@ -672,6 +695,27 @@ private:
             at_ += length;
         }
     }
+
+    // Skips eight bytes at a time while none of them can end the plain run:
+    // no quote, backslash, control character or byte of a multi-byte sequence.
+    // The test may flag a plain word, never miss one; the byte loop decides.
+    void skipPlainWords() {
+        constexpr uint64_t kOnes = 0x0101010101010101;
+        constexpr uint64_t kHighBits = 0x8080808080808080;
+        const auto hasZeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+        while (end_ - at_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, at_, 8);
+            const uint64_t special = hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\')) |
+                                     ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+            if (special) return;
+            at_ += 8;
+        }
+    }
+
+    // A byte that stands for itself in a string: not a control character, a
+    // quote, a backslash or part of a multi-byte sequence.
+    static bool isPlainStringByte(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
     // true, false, null, or an integer of at most 18 digits.
     template <typename Handler>
