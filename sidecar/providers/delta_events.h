@@ -24,7 +24,8 @@ public:
     void ended() override { flushDelta(); }
 
     // The rebuilder's answer from every byte received, once fetchStreaming
-    // has returned. Throws as the rebuilder's finish() does.
+    // has returned; only for a writer made with a rebuilder. Throws as the
+    // rebuilder's finish() does.
     Json rebuiltAnswer() { return rebuilder_->finish(lines_.rest()); }
 
 private:

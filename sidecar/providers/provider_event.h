@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads one provider stream event without building its whole JSON tree: only
-// what the stream rebuild needs is kept. The results are those of parsing the
+// what the DeltaEvents and the stream rebuild need is kept, the few values
+// they read in full (`error`, `usage`, `response`) built whole. The results are those of parsing the
 // payload with parseJson and reading the object (the text of a text event included),
 // also for duplicate keys (the last one wins), at a fraction of the cost.
 
