@@ -54,7 +54,7 @@ bool waitUntilWaitingForLock(pid_t pid, const std::string& path) {
 }
 
 // The provider's events from index first on.
-std::vector<ProviderEvent> eventsSince(const FakeProvider& provider, std::size_t first) {
+std::vector<FakeProviderEvent> eventsSince(const FakeProvider& provider, std::size_t first) {
     const auto events = provider.events();
     return {events.begin() + static_cast<std::ptrdiff_t>(first), events.end()};
 }
@@ -92,10 +92,10 @@ TEST_F(ProviderSessionLock, SecondProcessOfAProfileStartsOnlyAfterTheFirstReplie
     EXPECT_EQ((*second->readMessage())["models"].size(), 2u);
 
     // The second request reached the provider only once the first answer was let out.
-    EXPECT_EQ(eventsSince(provider_, eventsBefore), (std::vector<ProviderEvent>{{ProviderEvent::arrived, before},
-                                                                                {ProviderEvent::released, before},
-                                                                                {ProviderEvent::arrived, before + 1},
-                                                                                {ProviderEvent::released, before + 1}}));
+    EXPECT_EQ(eventsSince(provider_, eventsBefore), (std::vector<FakeProviderEvent>{{FakeProviderEvent::arrived, before},
+                                                                                {FakeProviderEvent::released, before},
+                                                                                {FakeProviderEvent::arrived, before + 1},
+                                                                                {FakeProviderEvent::released, before + 1}}));
 }
 
 TEST_F(ProviderSessionLock, OtherProfilesAndProvidersAreNotHeld) {

@@ -10,22 +10,28 @@ namespace {
 
 constexpr std::size_t kMaxBodyBytes = 8'000'000;
 
-// The session delegate of a streaming fetch: collects the body and hands each
-// chunk to the sink until the request gives up on the answer.
+// The session delegate of a streaming fetch: hands each chunk to the sink
+// until the request gives up on the answer, or collects the body when there
+// is no sink.
 class StreamingResponse final : public platform::URLSessionDelegate {
 public:
-    explicit StreamingResponse(StreamSink* sink) : sink_(sink) {}
+    explicit StreamingResponse(StreamSink* sink) : collectsBody_(sink == nullptr), sink_(sink) {}
 
     std::binary_semaphore done{0};
     std::string data;
+    std::size_t bodyBytes = 0;
     std::optional<platform::HTTPURLResponse> response;
     std::optional<platform::URLError> error;
 
     void didReceiveResponse(const platform::HTTPURLResponse& head) override { response = head; }
 
     bool didReceiveData(std::string_view chunk) override {
-        data.append(chunk);
-        if (data.size() > kMaxBodyBytes) return false;
+        bodyBytes += chunk.size();
+        if (bodyBytes > kMaxBodyBytes) return false;
+        if (collectsBody_) {
+            data.append(chunk);
+            return true;
+        }
         std::lock_guard lock(sinkLock_);
         if (sink_ && response) sink_->received(response->statusCode, chunk);
         return true;
@@ -48,6 +54,7 @@ public:
     }
 
 private:
+    const bool collectsBody_;
     std::mutex sinkLock_;
     StreamSink* sink_;  // guarded by sinkLock_
 };
@@ -63,7 +70,7 @@ FetchResult fetchStreaming(const platform::URLRequest& request, double wait, Str
         task.cancel();
         throw HostError("El proveedor ha tardado demasiado.");
     }
-    if (collector->error || !collector->response || collector->data.size() > kMaxBodyBytes)
+    if (collector->error || !collector->response || collector->bodyBytes > kMaxBodyBytes)
         throw HostError("La respuesta se ha interrumpido.");
     return {std::move(collector->data), std::move(*collector->response)};
 }

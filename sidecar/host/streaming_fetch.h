@@ -23,5 +23,7 @@ public:
 // Throws HostError "El proveedor ha tardado demasiado." when the wait (95 s
 // unless a test says otherwise) runs out, and "La respuesta se ha
 // interrumpido." on a transport failure, a missing response head or more than
-// 8,000,000 body bytes. The whole body is returned as well.
+// 8,000,000 body bytes. Without a sink the whole body is returned; with one,
+// the sink has had every byte and the returned body is empty, so that a long
+// answer is not held twice.
 FetchResult fetchStreaming(const platform::URLRequest& request, double wait = 95.0, StreamSink* sink = nullptr);

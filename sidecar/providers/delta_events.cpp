@@ -2,8 +2,6 @@
 
 #include "host/host_state.h"
 #include "host/message_channel.h"
-#include "host/unicode_text.h"
-#include "providers/provider_event.h"
 
 namespace {
 
@@ -12,27 +10,23 @@ constexpr auto kDeltaInterval = std::chrono::milliseconds(80);
 }  // namespace
 
 void DeltaEventWriter::received(int statusCode, std::string_view chunk) {
-    if (rebuilder_) rebuilder_->append(chunk);
-    if (statusCode != 200 || !streamEventsEnabled) return;
-    pending_.append(chunk);
-    scanPendingLines();
+    // The flag is read once per chunk.
+    const bool deltas = statusCode == 200 && streamEventsEnabled;
+    if (!deltas && !rebuilder_) return;
+    // The events of one chunk arrived together, at this time.
+    const Clock::time_point arrived = Clock::now();
+    lines_.append(chunk, [&](const EventLine& line) {
+        if (deltas && line.reading) takeText(*line.reading, arrived);
+        if (rebuilder_) rebuilder_->line(line);
+    });
 }
 
-void DeltaEventWriter::scanPendingLines() {
-    std::size_t lineStart = 0;
-    for (std::size_t feed; (feed = pending_.find('\n', lineStart)) != std::string::npos; lineStart = feed + 1) {
-        std::string_view line(pending_.data() + lineStart, feed - lineStart);
-        if (!line.starts_with("data:")) continue;
-        std::string payload = decodeUTF8Lossy(line.substr(5));
-        // Read without building the event's whole tree, at a fraction of the cost.
-        EventReading reading = readProviderEvent(payload);
-        if (reading.kind != PayloadKind::object) continue;
-        std::optional<std::string> text = std::move(reading.event.text);
-        if (!text) continue;
-        delta_ += *text;
-        if (!lastEmit_ || Clock::now() - *lastEmit_ > kDeltaInterval) flushDelta();
-    }
-    pending_.erase(0, lineStart);
+// A line that is not JSON or not an object (for example "[DONE]"), or an event
+// without text, gives none.
+void DeltaEventWriter::takeText(const EventReading& reading, Clock::time_point arrived) {
+    if (reading.kind != PayloadKind::object || !reading.event.text) return;
+    delta_ += *reading.event.text;
+    if (!lastEmit_ || arrived - *lastEmit_ > kDeltaInterval) flushDelta();
 }
 
 void DeltaEventWriter::flushDelta() {

@@ -4,6 +4,7 @@
 #include "providers/delta_events.h"
 
 #include "host/host_error.h"
+#include "host_error_sentence.h"
 #include "host/host_state.h"
 #include "host/frame_codec.h"
 #include "host/message_channel.h"
@@ -144,7 +145,6 @@ TEST_F(StreamingFetch, FirstTextGoesOutAtOnceAndLaterTextWaitsForTheInterval) {
     // "b" waited for "c", which came more than 80 ms later; "d" came at once
     // after that flush and went out with the completion.
     EXPECT_EQ(deltas.finish(), (std::vector<std::string>{"a", "bc", "d"}));
-    EXPECT_EQ(result.data, anthropicEvent("a") + anthropicEvent("b") + anthropicEvent("c") + anthropicEvent("d"));
 }
 
 TEST_F(StreamingFetch, CutsLinesOnLineFeedsOnly) {
@@ -158,8 +158,7 @@ TEST_F(StreamingFetch, CutsLinesOnLineFeedsOnly) {
                          "data: {\"type\":\"response.output_text.delta\",\"delta\":\"last\"}";
     serve("/openai", openai);
     http.start();
-    FetchResult result = fetchWithDeltas(get(http.url("/openai")));
-    EXPECT_EQ(result.data, openai);
+    EXPECT_EQ(fetchWithDeltas(get(http.url("/openai"))).response.statusCode, 200);
     // All text arrived in one chunk: the first event at once, the rest with the completion;
     // the unterminated last line gives nothing.
     const std::vector<std::string> texts = deltas.finish();
@@ -175,21 +174,24 @@ TEST_F(StreamingFetch, WritesNoDeltaForOtherStatusesOrWithEventsOff) {
     serve("/ok", anthropicEvent("hidden"));
     serve("/page", "<html>\n<body>data: hello</body>\n</html>\n");
     http.start();
-    FetchResult bad = fetchWithDeltas(get(http.url("/bad")));
-    EXPECT_EQ(bad.response.statusCode, 400);
-    EXPECT_EQ(bad.data, anthropicEvent("error text"));
+    EXPECT_EQ(fetchWithDeltas(get(http.url("/bad"))).response.statusCode, 400);
     EXPECT_EQ(fetchWithDeltas(get(http.url("/page"))).response.statusCode, 200);
     streamEventsEnabled = false;
-    EXPECT_EQ(fetchWithDeltas(get(http.url("/ok"))).data, anthropicEvent("hidden"));
+    EXPECT_EQ(fetchWithDeltas(get(http.url("/ok"))).response.statusCode, 200);
     EXPECT_TRUE(deltas.finish().empty());
 }
 
+// Without a sink (a research page) the body is returned; a sink has it instead.
 TEST_F(StreamingFetch, BodiesAboveEightMillionBytesAreInterrupted) {
     http.server().Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
     });
     http.start();
-    EXPECT_EQ(fetchWithDeltas(get(http.url("/bytes/8000000"))).data.size(), 8'000'000u);
+    const FetchResult whole = fetchStreaming(get(http.url("/bytes/8000000")), 30);
+    EXPECT_EQ(whole.data, std::string(8'000'000, 'x'));
+    EXPECT_TRUE(fetchWithDeltas(get(http.url("/bytes/8000000"))).data.empty());
+    EXPECT_EQ(hostErrorSentence([&] { fetchStreaming(get(http.url("/bytes/8000001")), 30); }),
+              "La respuesta se ha interrumpido.");
     EXPECT_EQ(failure(get(http.url("/bytes/8000001")), 30), "La respuesta se ha interrumpido.");
 }
 

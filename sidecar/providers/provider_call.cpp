@@ -150,17 +150,13 @@ Json callProvider(const std::string& provider, const std::string& key, const std
         DeltaEventWriter sink(rebuilder.get());
         const FetchResult answer = fetchStreaming(request, kProviderWait, &sink);
         checkStatus(answer.response.statusCode, chatgpt);
-        return rebuilder->finish();
+        return sink.rebuiltAnswer();
     }
 
     const FetchResult answer = fetch(request, kProviderWait);
     checkStatus(answer.response.statusCode, chatgpt);
     // A ChatGPT question always asks for a stream, which then arrives in one piece.
-    if (completion && chatgpt) {
-        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
-        rebuilder->append(answer.data);
-        return rebuilder->finish();
-    }
+    if (completion && chatgpt) return rebuildStream(*makeStreamRebuilder(provider), answer.data);
     std::optional<Json> result = parseJson(answer.data);
     if (!result) throw HostError(kGenericFailure);
     if (!result->is_object()) throw HostError("Respuesta del proveedor no válida.");

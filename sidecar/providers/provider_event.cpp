@@ -1,6 +1,8 @@
 #include "providers/provider_event.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@ enum class Slot {
     ignored,
     top,            // the event object
     type,           // top `type`
-    error,          // top `error`
+    code,           // top `code`
     delta,          // top `delta`
     deltaType,      // `delta`.`type`
     deltaText,      // `delta`.`text`
@@ -23,9 +25,40 @@ enum class Slot {
     part,           // an element of `parts`
     partText,       // a part's `text`
     partThought,    // a part's `thought`
-    usage,          // top `usage`
-    usageMetadata,  // top `usageMetadata`
+    error,          // top `error`, built whole
+    usage,          // top `usage`, built whole
+    usageMetadata,  // top `usageMetadata`, built whole
+    response,       // top `response`, built whole
 };
+
+bool isBuiltWhole(Slot slot) {
+    return slot == Slot::error || slot == Slot::usage || slot == Slot::usageMetadata || slot == Slot::response;
+}
+
+// A text value that may be absent. Unlike std::optional it keeps its buffer
+// when it is emptied, so that a reader used for many events stops allocating.
+struct TextSlot {
+    std::string text;
+    bool present = false;
+
+    void assign(std::string_view value) {
+        text.assign(value);
+        present = true;
+    }
+    void reset() { present = false; }
+    bool is(std::string_view value) const { return present && text == value; }
+};
+
+// Copies a slot into an optional, reusing the optional's buffer when it already holds one.
+void copyInto(std::optional<std::string>& target, const TextSlot& source) {
+    if (!source.present) {
+        target.reset();
+    } else if (target) {
+        target->assign(source.text);
+    } else {
+        target = source.text;
+    }
+}
 
 struct Candidate {
     std::string text;
@@ -33,7 +66,9 @@ struct Candidate {
 };
 
 // A nlohmann SAX handler that follows the few paths an event is read by and
-// skips everything else; `usage` values are built whole.
+// skips everything else; `error`, `usage`, `usageMetadata` and `response`
+// values are built whole. One reader serves many events: start() readies it
+// for the next one.
 class EventReader {
 public:
     using string_t = Json::string_t;
@@ -42,32 +77,61 @@ public:
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
 
-    EventReading result() {
-        EventReading reading;
+    void start() {
+        depth_ = 0;
+        pending_ = Slot::ignored;
+        topKind_ = PayloadKind::notJSON;
+        type_.reset();
+        code_.reset();
+        deltaString_.reset();
+        deltaObject_ = false;
+        deltaType_.reset();
+        deltaText_.reset();
+        candidatesArray_ = false;
+        candidatesAllObjects_ = true;
+        candidateCount_ = 0;
+        partsText_.clear();
+        partsAllObjects_ = true;
+        partText_.reset();
+        partThought_ = false;
+        error_.reset();
+        usage_.reset();
+        usageMetadata_.reset();
+        response_.reset();
+        built_.clear();
+        builtKeys_.clear();
+        builtTarget_ = nullptr;
+    }
+
+    // Fills reading with what was read.
+    void result(EventReading& reading) {
         reading.kind = topKind_;
-        if (topKind_ != PayloadKind::object) return reading;
+        if (topKind_ != PayloadKind::object) return;
         ProviderEvent& event = reading.event;
-        event.type = type_;
-        event.hasError = hasError_;
+        copyInto(event.type, type_);
+        copyInto(event.code, code_);
         const bool candidatesReadable = candidatesArray_ && candidatesAllObjects_;
-        if (type_ == "response.output_text.delta") {
-            event.text = deltaString_;
-        } else if (type_ == "content_block_delta" && deltaObject_ && deltaType_ == "text_delta") {
-            event.text = deltaText_;
+        if (type_.is("response.output_text.delta")) {
+            copyInto(event.text, deltaString_);
+        } else if (type_.is("content_block_delta") && deltaObject_ && deltaType_.is("text_delta")) {
+            copyInto(event.text, deltaText_);
         } else if (candidatesReadable) {
-            std::string text;
-            for (const Candidate& candidate : candidates_) text += candidate.text;
-            event.text = std::move(text);
+            if (!event.text) event.text.emplace();
+            event.text->clear();
+            for (std::size_t i = 0; i < candidateCount_; ++i) *event.text += candidates_[i].text;
+        } else {
+            event.text.reset();
         }
-        event.completesAnswer = type_ == "message_stop";
+        event.completesAnswer = type_.is("message_stop");
         if (candidatesReadable)
-            for (const Candidate& candidate : candidates_) event.completesAnswer |= candidate.stop;
+            for (std::size_t i = 0; i < candidateCount_; ++i) event.completesAnswer |= candidates_[i].stop;
+        event.error = std::move(error_);
+        event.response = std::move(response_);
         if (usage_) {
             event.usage = std::move(usage_);
-        } else if (usageMetadata_) {
+        } else {
             event.usage = std::move(usageMetadata_);
         }
-        return reading;
     }
 
     bool null() { return scalar(Json(nullptr)); }
@@ -77,30 +141,32 @@ public:
     bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
     bool binary(binary_t&) { return scalar(Json()); }
 
-    bool string(string_t& value) {
-        if (building()) return buildValue(Json(std::move(value)));
-        switch (takeSlot()) {
+    bool string(string_t& value) { return string(std::string_view(value)); }
+    bool string(std::string_view value) {
+        if (building()) return buildValue(Json(std::string(value)));
+        const Slot slot = takeSlot();
+        switch (slot) {
         case Slot::type:
-            type_ = std::move(value);
+            type_.assign(value);
+            break;
+        case Slot::code:
+            code_.assign(value);
             break;
         case Slot::delta:
-            deltaString_ = std::move(value);
+            deltaString_.assign(value);
             break;
         case Slot::deltaType:
-            deltaType_ = std::move(value);
+            deltaType_.assign(value);
             break;
         case Slot::deltaText:
-            deltaText_ = std::move(value);
+            deltaText_.assign(value);
             break;
         case Slot::finishReason:
-            if (value == "STOP") candidates_.back().stop = true;
+            if (value == "STOP") currentCandidate().stop = true;
             break;
         case Slot::partText:
-            partText_ = std::move(value);
+            partText_.assign(value);
             break;
-        case Slot::usage:
-        case Slot::usageMetadata:
-            return scalar(Json(std::move(value)));
         case Slot::candidate:
             candidatesAllObjects_ = false;
             break;
@@ -108,9 +174,10 @@ public:
             partsAllObjects_ = false;
             break;
         default:
+            if (isBuiltWhole(slot)) builtField(slot) = Json(std::string(value));
             break;
         }
-        if (frames_.empty()) topKind_ = PayloadKind::notJSON;
+        if (depth_ == 0) topKind_ = PayloadKind::notJSON;
         return true;
     }
 
@@ -118,7 +185,7 @@ public:
         if (tooDeep()) return false;
         if (building()) return buildContainer(Json::object());
         const Slot slot = takeSlot();
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             topKind_ = PayloadKind::object;
             return enter(Slot::top, false);
         }
@@ -127,7 +194,10 @@ public:
             deltaObject_ = true;
             return enter(Slot::delta, false);
         case Slot::candidate:
-            candidates_.emplace_back();
+            if (candidateCount_ == candidates_.size()) candidates_.emplace_back();
+            candidates_[candidateCount_].text.clear();
+            candidates_[candidateCount_].stop = false;
+            ++candidateCount_;
             return enter(Slot::candidate, false);
         case Slot::content:
             return enter(Slot::content, false);
@@ -135,10 +205,8 @@ public:
             partText_.reset();
             partThought_ = false;
             return enter(Slot::part, false);
-        case Slot::usage:
-        case Slot::usageMetadata:
-            return startBuilding(slot, Json::object());
         default:
+            if (isBuiltWhole(slot)) return startBuilding(slot, Json::object());
             return enter(Slot::ignored, false);
         }
     }
@@ -147,7 +215,7 @@ public:
         if (tooDeep()) return false;
         if (building()) return buildContainer(Json::array());
         const Slot slot = takeSlot();
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             topKind_ = PayloadKind::notObject;
             return enter(Slot::ignored, true);
         }
@@ -165,27 +233,26 @@ public:
         case Slot::part:
             partsAllObjects_ = false;
             return enter(Slot::ignored, true);
-        case Slot::usage:
-        case Slot::usageMetadata:
-            return startBuilding(slot, Json::array());
         default:
+            if (isBuiltWhole(slot)) return startBuilding(slot, Json::array());
             return enter(Slot::ignored, true);
         }
     }
 
-    bool key(string_t& name) {
+    bool key(string_t& name) { return key(std::string_view(name)); }
+    bool key(std::string_view name) {
         if (building()) {
-            builtKeys_.back() = std::move(name);
+            builtKeys_.back().assign(name);
             return true;
         }
-        pending_ = slotForKey(frames_.back().slot, name);
+        pending_ = slotForKey(frames_[depth_ - 1].slot, name);
         // A key given again replaces what its earlier value said.
         switch (pending_) {
         case Slot::type:
             type_.reset();
             break;
-        case Slot::error:
-            hasError_ = true;
+        case Slot::code:
+            code_.reset();
             break;
         case Slot::delta:
             deltaString_.reset();
@@ -202,26 +269,20 @@ public:
         case Slot::candidates:
             candidatesArray_ = false;
             candidatesAllObjects_ = true;
-            candidates_.clear();
+            candidateCount_ = 0;
             break;
         case Slot::content:
         case Slot::parts:
-            candidates_.back().text.clear();
+            currentCandidate().text.clear();
             break;
         case Slot::finishReason:
-            candidates_.back().stop = false;
+            currentCandidate().stop = false;
             break;
         case Slot::partText:
             partText_.reset();
             break;
         case Slot::partThought:
             partThought_ = false;
-            break;
-        case Slot::usage:
-            usage_.reset();
-            break;
-        case Slot::usageMetadata:
-            usageMetadata_.reset();
             break;
         default:
             break;
@@ -238,15 +299,17 @@ public:
     }
 
 private:
-    static Slot slotForKey(Slot container, const string_t& name) {
+    static Slot slotForKey(Slot container, std::string_view name) {
         switch (container) {
         case Slot::top:
             if (name == "type") return Slot::type;
-            if (name == "error") return Slot::error;
             if (name == "delta") return Slot::delta;
             if (name == "candidates") return Slot::candidates;
             if (name == "usage") return Slot::usage;
             if (name == "usageMetadata") return Slot::usageMetadata;
+            if (name == "error") return Slot::error;
+            if (name == "code") return Slot::code;
+            if (name == "response") return Slot::response;
             return Slot::ignored;
         case Slot::delta:
             if (name == "type") return Slot::deltaType;
@@ -270,25 +333,35 @@ private:
     // The slot of the value that starts now: named by the last key in an
     // object, by the array itself for an element.
     Slot takeSlot() {
-        if (frames_.empty()) return Slot::top;
-        const Frame& frame = frames_.back();
+        if (depth_ == 0) return Slot::top;
+        const Frame& frame = frames_[depth_ - 1];
         if (!frame.array) return pending_;
         if (frame.slot == Slot::candidates) return Slot::candidate;
         if (frame.slot == Slot::parts) return Slot::part;
         return Slot::ignored;
     }
 
+    Candidate& currentCandidate() { return candidates_[candidateCount_ - 1]; }
+
+    std::optional<Json>& builtField(Slot slot) {
+        switch (slot) {
+        case Slot::error:
+            return error_;
+        case Slot::usage:
+            return usage_;
+        case Slot::usageMetadata:
+            return usageMetadata_;
+        default:
+            return response_;
+        }
+    }
+
     bool scalar(Json value) {
         if (building()) return buildValue(std::move(value));
-        switch (takeSlot()) {
+        const Slot slot = takeSlot();
+        switch (slot) {
         case Slot::partThought:
             partThought_ = value.is_boolean() && value.get<bool>();
-            break;
-        case Slot::usage:
-            usage_ = std::move(value);
-            break;
-        case Slot::usageMetadata:
-            usageMetadata_ = std::move(value);
             break;
         case Slot::candidate:
             candidatesAllObjects_ = false;
@@ -297,39 +370,46 @@ private:
             partsAllObjects_ = false;
             break;
         default:
+            if (isBuiltWhole(slot)) builtField(slot) = std::move(value);
             break;
         }
-        if (frames_.empty()) topKind_ = PayloadKind::notJSON;
+        if (depth_ == 0) topKind_ = PayloadKind::notJSON;
         return true;
     }
 
     // A container that would nest deeper than kMaxJsonDepth: the payload is
     // refused as parseJson refuses it.
     bool tooDeep() {
-        if (frames_.size() + built_.size() < kMaxJsonDepth) return false;
+        if (depth_ + built_.size() < kMaxJsonDepth) return false;
         topKind_ = PayloadKind::notJSON;
         return true;
     }
 
     bool enter(Slot slot, bool array) {
-        frames_.push_back({slot, array});
+        frames_[depth_++] = {slot, array};
         return true;
     }
 
     bool leave() {
         if (building()) return finishBuiltContainer();
-        const Slot slot = frames_.back().slot;
-        frames_.pop_back();
-        if (slot == Slot::part && !partThought_ && partText_) partsText_ += *partText_;
-        if (slot == Slot::parts) candidates_.back().text = partsAllObjects_ ? partsText_ : std::string();
+        const Slot slot = frames_[--depth_].slot;
+        if (slot == Slot::part && !partThought_ && partText_.present) partsText_ += partText_.text;
+        if (slot == Slot::parts) {
+            std::string& text = currentCandidate().text;
+            if (partsAllObjects_) {
+                text.assign(partsText_);
+            } else {
+                text.clear();
+            }
+        }
         return true;
     }
 
-    // Containers being built whole (a `usage` value).
+    // Containers being built whole.
     bool building() const { return !built_.empty(); }
 
     bool startBuilding(Slot slot, Json container) {
-        buildingSlot_ = slot;
+        builtTarget_ = &builtField(slot);
         built_.push_back(std::move(container));
         builtKeys_.emplace_back();
         return true;
@@ -347,7 +427,7 @@ private:
         built_.pop_back();
         builtKeys_.pop_back();
         if (building()) return buildValue(std::move(container));
-        (buildingSlot_ == Slot::usage ? usage_ : usageMetadata_) = std::move(container);
+        *builtTarget_ = std::move(container);
         return true;
     }
 
@@ -366,31 +446,36 @@ private:
         bool array;
     };
 
-    std::vector<Frame> frames_;
+    // The containers open around the value being read, outermost first;
+    // tooDeep() keeps them within the array.
+    std::array<Frame, kMaxJsonDepth> frames_;
+    std::size_t depth_ = 0;
     Slot pending_ = Slot::ignored;
 
     PayloadKind topKind_ = PayloadKind::notJSON;
-    std::optional<std::string> type_;
-    bool hasError_ = false;
-    std::optional<std::string> deltaString_;
+    TextSlot type_;
+    TextSlot code_;
+    TextSlot deltaString_;
     bool deltaObject_ = false;
-    std::optional<std::string> deltaType_;
-    std::optional<std::string> deltaText_;
+    TextSlot deltaType_;
+    TextSlot deltaText_;
     bool candidatesArray_ = false;
     bool candidatesAllObjects_ = true;
-    std::vector<Candidate> candidates_;
+    std::vector<Candidate> candidates_;  // the first candidateCount_ are this event's
+    std::size_t candidateCount_ = 0;
     std::string partsText_;
     bool partsAllObjects_ = true;
-    std::optional<std::string> partText_;
+    TextSlot partText_;
     bool partThought_ = false;
+    std::optional<Json> error_;
     std::optional<Json> usage_;
     std::optional<Json> usageMetadata_;
+    std::optional<Json> response_;
 
     std::vector<Json> built_;
     std::vector<std::string> builtKeys_;
-    Slot buildingSlot_ = Slot::ignored;
+    std::optional<Json>* builtTarget_ = nullptr;
 };
-
 
 // Walks JSON text of the plain form providers write (no odd escapes, small
 // integers only) and reports it to a SAX handler exactly as nlohmann's parser
@@ -399,12 +484,15 @@ private:
 // then reads the text again with nlohmann's parser, which has the last word.
 class PlainJsonWalker {
 public:
-    explicit PlainJsonWalker(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    // open and text are the walk's working buffers, lent by the caller so that they are reused.
+    PlainJsonWalker(std::string_view json, std::vector<char>& open, std::string& text)
+        : at_(json.data()), end_(json.data() + json.size()), open_(open), text_(text) {}
 
     template <typename Handler>
     bool walk(Handler& handler) {
-        std::vector<char> open;  // '{' or '[' of each container not yet closed
-        std::string text;
+        std::vector<char>& open = open_;  // '{' or '[' of each container not yet closed
+        std::string& text = text_;
+        open.clear();
         for (;;) {
             // A value.
             skipSpace();
@@ -434,8 +522,9 @@ public:
                     }
                 }
             } else if (c == '"') {
-                if (!readString(text)) return false;
-                handler.string(text);
+                std::string_view value;
+                if (!readString(text, value)) return false;
+                handler.string(value);
             } else if (!readScalar(handler)) {
                 return false;
             }
@@ -464,8 +553,9 @@ private:
     template <typename Handler>
     bool readKey(Handler& handler, std::string& text) {
         skipSpace();
-        if (at_ == end_ || *at_ != '"' || !readString(text)) return false;
-        handler.key(text);
+        std::string_view name;
+        if (at_ == end_ || *at_ != '"' || !readString(text, name)) return false;
+        handler.key(name);
         skipSpace();
         if (at_ == end_ || *at_ != ':') return false;
         ++at_;
@@ -561,22 +651,37 @@ private:
         return true;
     }
 
-    // A string from its opening quote; text receives its decoded value.
-    bool readString(std::string& text) {
-        text.clear();
+    // A string from its opening quote. Its decoded value is a view of the
+    // JSON text itself while no escape is met, which is the common case, else
+    // of text, which receives it.
+    bool readString(std::string& text, std::string_view& value) {
         ++at_;
+        const char* start = at_;
+        for (;;) {
+            skipPlainWords();
+            while (at_ != end_ && isPlainStringByte(static_cast<unsigned char>(*at_))) ++at_;
+            if (at_ == end_) return false;
+            const auto byte = static_cast<unsigned char>(*at_);
+            if (byte == '"') {
+                value = std::string_view(start, static_cast<std::size_t>(at_ - start));
+                ++at_;
+                return true;
+            }
+            if (byte == '\\') break;
+            const std::size_t length = byte >= 0x80 ? sequenceLength() : 0;
+            if (length == 0) return false;
+            at_ += length;
+        }
+        text.assign(start, at_);
         for (;;) {
             const char* run = at_;
-            while (at_ != end_) {
-                const auto byte = static_cast<unsigned char>(*at_);
-                if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
-                ++at_;
-            }
+            while (at_ != end_ && isPlainStringByte(static_cast<unsigned char>(*at_))) ++at_;
             text.append(run, at_);
             if (at_ == end_) return false;
             const auto byte = static_cast<unsigned char>(*at_);
             if (byte == '"') {
                 ++at_;
+                value = text;
                 return true;
             }
             if (byte == '\\') {
@@ -590,6 +695,27 @@ private:
             at_ += length;
         }
     }
+
+    // Skips eight bytes at a time while none of them can end the plain run:
+    // no quote, backslash, control character or byte of a multi-byte sequence.
+    // The test may flag a plain word, never miss one; the byte loop decides.
+    void skipPlainWords() {
+        constexpr uint64_t kOnes = 0x0101010101010101;
+        constexpr uint64_t kHighBits = 0x8080808080808080;
+        const auto hasZeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+        while (end_ - at_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, at_, 8);
+            const uint64_t special = hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\')) |
+                                     ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+            if (special) return;
+            at_ += 8;
+        }
+    }
+
+    // A byte that stands for itself in a string: not a control character, a
+    // quote, a backslash or part of a multi-byte sequence.
+    static bool isPlainStringByte(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
     // true, false, null, or an integer of at most 18 digits.
     template <typename Handler>
@@ -629,16 +755,36 @@ private:
 
     const char* at_;
     const char* end_;
+    std::vector<char>& open_;
+    std::string& text_;
 };
 
 }  // namespace
 
-EventReading readProviderEvent(std::string_view payload) {
-    {
-        EventReader reader;
-        if (PlainJsonWalker(payload).walk(reader)) return reader.result();
-    }
+struct ProviderEventReader::Buffers {
     EventReader reader;
-    if (!Json::sax_parse(payload.begin(), payload.end(), &reader)) return {};
-    return reader.result();
+    std::vector<char> open;
+    std::string text;
+    EventReading reading;
+};
+
+ProviderEventReader::ProviderEventReader() : buffers_(std::make_unique<Buffers>()) {}
+ProviderEventReader::~ProviderEventReader() = default;
+
+const EventReading& ProviderEventReader::read(std::string_view payload) {
+    Buffers& b = *buffers_;
+    b.reader.start();
+    if (PlainJsonWalker(payload, b.open, b.text).walk(b.reader)) {
+        b.reader.result(b.reading);
+        return b.reading;
+    }
+    b.reader.start();
+    if (Json::sax_parse(payload.begin(), payload.end(), &b.reader)) {
+        b.reader.result(b.reading);
+    } else {
+        b.reading.kind = PayloadKind::notJSON;
+    }
+    return b.reading;
 }
+
+EventReading readProviderEvent(std::string_view payload) { return ProviderEventReader().read(payload); }

@@ -1,22 +1,26 @@
 #pragma once
 
 // Reads one provider stream event without building its whole JSON tree: only
-// what the stream rebuild needs is kept. The results are those of parsing the
+// what the DeltaEvents and the stream rebuild need is kept, the few values
+// they read in full (`error`, `usage`, `response`) built whole. The results are those of parsing the
 // payload with parseJson and reading the object (the text of a text event included),
 // also for duplicate keys (the last one wins), at a fraction of the cost.
 
 #include "host/json_values.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 struct ProviderEvent {
     std::optional<std::string> type;  // `type` when it is text
-    bool hasError = false;            // the object has the key `error`
+    std::optional<std::string> code;  // `code` when it is text
+    std::optional<Json> error;        // `error` when the key is present (also null)
     std::optional<std::string> text;  // the text of an OpenAI output_text delta, an Anthropic text_delta or the Gemini parts that are not thoughts
     bool completesAnswer = false;     // `type` "message_stop", or a candidate with `finishReason` "STOP"
     std::optional<Json> usage;        // `usage` when the key is present, else `usageMetadata` when present
+    std::optional<Json> response;     // `response` when the key is present
 };
 
 enum class PayloadKind {
@@ -31,3 +35,17 @@ struct EventReading {
 };
 
 EventReading readProviderEvent(std::string_view payload);
+
+// Reads events one after another with the same working buffers, so that a
+// stream of many small events is read without allocating for each. The
+// reading handed back is the reader's own and stays valid until the next read.
+class ProviderEventReader {
+public:
+    ProviderEventReader();
+    ~ProviderEventReader();
+    const EventReading& read(std::string_view payload);
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+};

@@ -13,7 +13,9 @@ void expectSameReading(const std::string& payload) {
     const EventReading tree = readProviderEventThroughTree(payload);
     EXPECT_EQ(fast.kind, tree.kind) << payload;
     EXPECT_EQ(fast.event.type, tree.event.type) << payload;
-    EXPECT_EQ(fast.event.hasError, tree.event.hasError) << payload;
+    EXPECT_EQ(fast.event.code, tree.event.code) << payload;
+    EXPECT_EQ(fast.event.error, tree.event.error) << payload;
+    EXPECT_EQ(fast.event.response, tree.event.response) << payload;
     EXPECT_EQ(fast.event.text, tree.event.text) << payload;
     EXPECT_EQ(fast.event.completesAnswer, tree.event.completesAnswer) << payload;
     EXPECT_EQ(fast.event.usage, tree.event.usage) << payload;

@@ -1,43 +1,23 @@
 #include "providers/provider_stream.h"
 
 #include "host/host_error.h"
-#include "providers/provider_event.h"
 #include "host/unicode_text.h"
+
+#include <optional>
 
 namespace {
 
-constexpr std::string_view kDataField = "data:";
-
-// Cuts appended bytes into lines at each line feed; a line is handed over
-// without its line feed, as raw bytes.
-class LineCutter {
-public:
-    template <typename LineHandler>
-    void append(std::string_view bytes, LineHandler&& handle) {
-        pending_.append(bytes);
-        std::size_t start = 0;
-        for (std::size_t feed; (feed = pending_.find('\n', start)) != std::string::npos; start = feed + 1)
-            handle(std::string_view(pending_).substr(start, feed - start));
-        pending_.erase(0, start);
-    }
-    // The bytes after the last line feed.
-    std::string_view rest() const { return pending_; }
-
-private:
-    std::string pending_;
-};
-
-// The error object of a failed Responses stream: the `error` of the event's
-// `response`, else the event's own `error`, else the event itself.
-const Json& responsesStreamError(const Json& event) {
-    if (const Json* response = objectValue(event, "response"))
-        if (const Json* error = objectValue(*response, "error")) return *error;
-    if (const Json* error = objectValue(event, "error")) return *error;
-    return event;
+// The code of a failed Responses stream: that of the `error` of the event's
+// `response`, else of the event's own `error`, else of the event itself.
+std::optional<std::string> responsesFailureCode(const ProviderEvent& event) {
+    if (event.response && event.response->is_object())
+        if (const Json* error = objectValue(*event.response, "error")) return stringValue(*error, "code");
+    if (event.error && event.error->is_object()) return stringValue(*event.error, "code");
+    return event.code;
 }
 
-std::string responsesStreamFailure(const Json& event) {
-    const std::optional<std::string> code = stringValue(responsesStreamError(event), "code");
+std::string responsesFailure(const ProviderEvent& event) {
+    const std::optional<std::string> code = responsesFailureCode(event);
     if (code == "subscription_sharing_usage_limit_exceeded")
         return "Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de ChatGPT.";
     if (code == "subscription_sharing_usage_unavailable")
@@ -45,72 +25,85 @@ std::string responsesStreamFailure(const Json& event) {
     return "ChatGPT no ha completado la respuesta. Inténtalo de nuevo.";
 }
 
+// What one event of a Responses stream does to the rebuild.
+struct ResponsesEvent {
+    std::optional<std::string> failure;  // the sentence that ends the rebuild
+    std::optional<Json> completed;       // the answer of a "response.completed" event
+};
+
+ResponsesEvent responsesEvent(const EventReading& reading) {
+    if (reading.kind == PayloadKind::notJSON) return {kGenericFailure, std::nullopt};
+    const ProviderEvent& event = reading.event;
+    if (reading.kind != PayloadKind::object || !event.type) return {"La respuesta de ChatGPT no es válida.", std::nullopt};
+    const std::string& type = *event.type;
+    if (type == "error" || type == "response.failed" || type == "response.incomplete") return {responsesFailure(event), std::nullopt};
+    if (type == "response.completed" && event.response && event.response->is_object())
+        return {std::nullopt, *event.response};
+    // Text deltas and the rest are passed over: the completed event carries the whole answer.
+    return {};
+}
+
+// True when the bytes are JSON white space only (which a JSON reader skips
+// around a value).
+bool isJSONSpace(std::string_view bytes) {
+    for (const char c : bytes)
+        if (c != ' ' && c != '\t' && c != '\r') return false;
+    return true;
+}
+
 class ResponsesStreamRebuilder final : public StreamRebuilder {
 public:
-    void append(std::string_view bytes) override {
+    // A CR before the line feed is dropped (CR LF read as LF); an empty line
+    // ends the block.
+    void line(const EventLine& line) override {
         if (failure_) return;
-        lines_.append(bytes, [this](std::string_view line) { readLine(line); });
+        std::string_view bytes = line.bytes;
+        if (bytes.ends_with('\r')) bytes.remove_suffix(1);
+        if (bytes.empty()) return endBlock();
+        if (!line.reading) return;
+        std::string_view payload = line.payload;
+        if (payload.ends_with('\r')) payload.remove_suffix(1);
+        const std::string_view trimmed = trimHorizontalSpace(payload);
+        if (++dataLines_ > 1) {
+            payload_ += '\n';
+            payload_.append(trimmed);
+            return;
+        }
+        payload_.assign(trimmed);
+        // The line's own reading is the block's when the trimming took off
+        // nothing but what a JSON reader skips anyway, as it does for the
+        // events providers send; a block of several data lines, or one
+        // trimmed of other space, is read again whole when it ends.
+        const std::size_t before = static_cast<std::size_t>(trimmed.data() - line.payload.data());
+        lineEvent_.reset();
+        if (isJSONSpace(line.payload.substr(0, before)) && isJSONSpace(line.payload.substr(before + trimmed.size())))
+            lineEvent_ = responsesEvent(*line.reading);
     }
 
-    Json finish() override {
-        // What follows the last empty line is an unterminated event and is not read.
+    // What follows the last empty line is an unterminated event and is not read.
+    Json finish(const EventLine&) override {
         if (failure_) throw HostError(*failure_);
         if (!result_) throw HostError("La conexión de ChatGPT se ha interrumpido antes de completar la respuesta.");
         return std::move(*result_);
     }
 
 private:
-    // One line with its CR LF read as LF. An empty line ends the block; the
-    // payload of a block is its "data:" lines, each without the field name
-    // and trimmed of horizontal space, joined with LF.
-    void readLine(std::string_view line) {
-        if (failure_) return;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty()) return endBlock();
-        if (!line.starts_with(kDataField)) return;
-        if (blockHasData_) payload_ += '\n';
-        payload_ += trimHorizontalSpace(decodeUTF8Lossy(line.substr(kDataField.size())));
-        blockHasData_ = true;
-    }
-
     void endBlock() {
-        const std::string payload = std::move(payload_);
-        payload_.clear();
-        blockHasData_ = false;
-        if (payload.empty() || payload == "[DONE]") return;
-        readEvent(payload);
+        const std::size_t dataLines = std::exchange(dataLines_, 0);
+        if (dataLines == 0 || payload_.empty() || payload_ == "[DONE]") return;
+        ResponsesEvent event =
+            dataLines == 1 && lineEvent_ ? std::move(*lineEvent_) : responsesEvent(blockReader_.read(payload_));
+        if (event.failure) {
+            failure_ = std::move(event.failure);
+        } else if (event.completed) {
+            result_ = std::move(event.completed);
+        }
     }
 
-    void readEvent(const std::string& payload) {
-        const EventReading reading = readProviderEvent(payload);
-        if (reading.kind == PayloadKind::notJSON) {
-            failure_ = kGenericFailure;
-            return;
-        }
-        const std::optional<std::string>& type = reading.event.type;
-        if (!type) {
-            failure_ = "La respuesta de ChatGPT no es válida.";
-            return;
-        }
-        const bool completed = *type == "response.completed";
-        const bool failed = *type == "error" || *type == "response.failed" || *type == "response.incomplete";
-        if (!completed && !failed) return;
-        // Only these few events are read whole.
-        const std::optional<Json> event = parseJson(payload);
-        if (!event) {
-            failure_ = kGenericFailure;
-            return;
-        }
-        if (failed) {
-            failure_ = responsesStreamFailure(*event);
-            return;
-        }
-        if (const Json* response = objectValue(*event, "response")) result_ = *response;
-    }
-
-    LineCutter lines_;
-    std::string payload_;
-    bool blockHasData_ = false;
+    std::size_t dataLines_ = 0;  // of the block being read
+    std::string payload_;        // of the block being read
+    std::optional<ResponsesEvent> lineEvent_;  // the block's one data line, read as it arrived
+    ProviderEventReader blockReader_;
     std::optional<Json> result_;
     std::optional<std::string> failure_;
 };
@@ -119,31 +112,13 @@ class TextStreamRebuilder final : public StreamRebuilder {
 public:
     explicit TextStreamRebuilder(std::string provider) : provider_(std::move(provider)) {}
 
-    void append(std::string_view bytes) override {
-        if (failure_) return;
-        lines_.append(bytes, [this](std::string_view line) { readLine(line); });
-    }
-
-    Json finish() override {
-        readLine(lines_.rest());
-        if (failure_) throw HostError(*failure_);
-        if (!complete_ || answer_.empty()) throw HostError("El proveedor no ha completado la respuesta.");
-        if (provider_ == "anthropic")
-            return Json{{"content", Json::array({Json{{"text", answer_}}})}, {"usage", std::move(usage_)}};
-        Json part{{"text", answer_}};
-        Json candidate{{"content", Json{{"parts", Json::array({part})}}}};
-        return Json{{"candidates", Json::array({candidate})}, {"usageMetadata", std::move(usage_)}};
-    }
-
-private:
-    // One line as it is (a CR before its LF stays: JSON reads it as white
-    // space). Lines after the answer was marked complete still count.
-    void readLine(std::string_view line) {
-        if (failure_ || !line.starts_with(kDataField)) return;
-        const EventReading reading = readProviderEvent(decodeUTF8Lossy(line.substr(kDataField.size())));
-        if (reading.kind != PayloadKind::object) return;
-        const ProviderEvent& event = reading.event;
-        if (event.hasError || event.type == "error") {
+    // The payload is the line as it is after "data:" (a CR before its LF
+    // stays: JSON reads it as white space). Lines after the answer was marked
+    // complete still count.
+    void line(const EventLine& line) override {
+        if (failure_ || !line.reading || line.reading->kind != PayloadKind::object) return;
+        const ProviderEvent& event = line.reading->event;
+        if (event.error || event.type == "error") {
             failure_ = "El proveedor ha interrumpido la respuesta.";
             return;
         }
@@ -154,8 +129,20 @@ private:
             for (const auto& [key, value] : event.usage->items()) usage_[key] = value;
     }
 
+    // The last line counts also without a line feed.
+    Json finish(const EventLine& rest) override {
+        line(rest);
+        if (failure_) throw HostError(*failure_);
+        if (!complete_ || answer_.empty()) throw HostError("El proveedor no ha completado la respuesta.");
+        if (provider_ == "anthropic")
+            return Json{{"content", Json::array({Json{{"text", std::move(answer_)}}})}, {"usage", std::move(usage_)}};
+        Json part{{"text", std::move(answer_)}};
+        Json candidate{{"content", Json{{"parts", Json::array({std::move(part)})}}}};
+        return Json{{"candidates", Json::array({std::move(candidate)})}, {"usageMetadata", std::move(usage_)}};
+    }
+
+private:
     std::string provider_;
-    LineCutter lines_;
     std::string answer_;
     bool complete_ = false;
     Json usage_ = Json::object();
@@ -175,14 +162,14 @@ std::unique_ptr<StreamRebuilder> makeStreamRebuilder(const std::string& provider
     return makeTextStreamRebuilder(provider);
 }
 
-Json rebuildResponsesStream(std::string_view body) {
-    auto rebuilder = makeResponsesStreamRebuilder();
-    rebuilder->append(body);
-    return rebuilder->finish();
+Json rebuildStream(StreamRebuilder& rebuilder, std::string_view body) {
+    EventLines lines;
+    lines.append(body, [&](const EventLine& line) { rebuilder.line(line); });
+    return rebuilder.finish(lines.rest());
 }
 
+Json rebuildResponsesStream(std::string_view body) { return rebuildStream(*makeResponsesStreamRebuilder(), body); }
+
 Json rebuildTextStream(std::string_view body, const std::string& provider) {
-    auto rebuilder = makeTextStreamRebuilder(provider);
-    rebuilder->append(body);
-    return rebuilder->finish();
+    return rebuildStream(*makeTextStreamRebuilder(provider), body);
 }

@@ -2,29 +2,32 @@
 
 // Rebuilds the single answer object of a provider question from the event
 // stream that answered it, so that streamed and unstreamed answers are read
-// alike. The rebuilders take the body in pieces as it arrives, so that little
-// work is left when the last byte is in; each keeps its first failure for
-// finish().
+// alike. A rebuilder is handed the stream line by line, as EventLines cuts and
+// reads it while the answer arrives, so that little work is left when the last
+// byte is in; it keeps its first failure for finish().
 
 #include "host/json_values.h"
+#include "providers/event_lines.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 class StreamRebuilder {
 public:
     virtual ~StreamRebuilder() = default;
-    // The next bytes of the body. Never throws.
-    virtual void append(std::string_view bytes) = 0;
-    // The rebuilt answer once the whole body was appended; throws HostError.
-    virtual Json finish() = 0;
+    // The next line of the body. Never throws.
+    virtual void line(const EventLine& line) = 0;
+    // The rebuilt answer once every line was handed over; rest is what
+    // followed the last line feed. Throws HostError.
+    virtual Json finish(const EventLine& rest) = 0;
 };
 
 // OpenAI Responses stream: the `response` of the last "response.completed"
-// event. Events are blocks ended by an empty line (CR LF read as LF); an
-// unterminated last block is ignored. finish() throws HostError:
+// event. Events are blocks ended by an empty line (CR LF read as LF); the
+// payload of a block is its "data:" lines, each trimmed of horizontal space,
+// joined with LF; an unterminated last block is ignored. finish() throws
+// HostError:
 //   "La respuesta de ChatGPT no es válida."  an event that is not an object
 //       with a text `type`;
 //   the generic sentence                     a payload that is not JSON;
@@ -46,6 +49,7 @@ std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(const std::string& prov
 // The rebuilder for a provider's streams: Responses for "openai", text otherwise.
 std::unique_ptr<StreamRebuilder> makeStreamRebuilder(const std::string& provider);
 
-// A whole body through the rebuilders above.
+// A whole body through a rebuilder.
+Json rebuildStream(StreamRebuilder& rebuilder, std::string_view body);
 Json rebuildResponsesStream(std::string_view body);
 Json rebuildTextStream(std::string_view body, const std::string& provider);

@@ -4,6 +4,7 @@
 
 #include "host_error_sentence.h"
 #include "host/host_error.h"
+#include "providers/delta_events.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,23 @@ const std::string kNotCompleted = "ChatGPT no ha completado la respuesta. Intén
 const std::string kInvalidEvent = "La respuesta de ChatGPT no es válida.";
 const std::string kProviderInterrupted = "El proveedor ha interrumpido la respuesta.";
 const std::string kProviderIncomplete = "El proveedor no ha completado la respuesta.";
+
+// The outcome of a rebuild: the rebuilt answer as JSON, or the failure's sentence.
+std::string outcome(const std::function<Json()>& rebuild) {
+    std::string answer;
+    const std::string failure = hostErrorSentence([&] { answer = serializeJson(rebuild()); });
+    return failure.empty() ? answer : failure;
+}
+
+// The body rebuilt as it is while it streams: handed one byte at a time to
+// the sink of the answer (with a status that writes no DeltaEvent).
+Json rebuiltByteByByte(const std::string& provider, const std::string& body) {
+    const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+    DeltaEventWriter sink(rebuilder.get());
+    for (const char byte : body) sink.received(201, std::string_view(&byte, 1));
+    sink.ended();
+    return sink.rebuiltAnswer();
+}
 
 const std::string kCompleted =
     "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r1\",\"output\":[]}}\n\n";
@@ -40,6 +58,8 @@ TEST_P(ResponsesStream, RebuildsOrFailsWithItsSentence) {
     if (c.failure.empty()) {
         EXPECT_EQ(result.value("id", ""), c.resultID);
     }
+    EXPECT_EQ(outcome([&] { return rebuiltByteByByte("openai", c.body); }),
+              outcome([&] { return rebuildResponsesStream(c.body); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "No se ha podido procesar la solicitud.", ""},
         ResponsesCase{"bare_number_fails_generically", "data: 42\n\n" + kCompleted,
                       "No se ha podido procesar la solicitud.", ""},
+        ResponsesCase{"space_around_the_payload_is_trimmed",
+                      "data: \t{\"type\":\"response.completed\",\"response\":{\"id\":\"r5\"}} \t\r\n\n", "", "r5"},
+        ResponsesCase{"unicode_space_around_the_payload_is_trimmed",
+                      "data:\u00a0{\"type\":\"response.completed\",\"response\":{\"id\":\"r6\"}}\u3000\n\n", "", "r6"},
+        ResponsesCase{"done_then_completed_in_one_block_is_read_whole",
+                      "data: [DONE]\ndata: {\"type\":\"response.completed\"}\n\n" + kCompleted,
+                      "No se ha podido procesar la solicitud.", ""},
         ResponsesCase{"comment_only_block_is_skipped", ": ping\n\n" + kCompleted, "", "r1"},
         ResponsesCase{"data_field_is_case_sensitive", "Data: {\"x\":1}\n\n" + kCompleted, "", "r1"},
         ResponsesCase{"invalid_utf8_is_replaced",
@@ -117,6 +144,8 @@ TEST_P(TextStream, RebuildsOrFailsWithItsSentence) {
     const TextCase& c = GetParam();
     Json result;
     EXPECT_EQ(hostErrorSentence([&] { result = rebuildTextStream(c.body, c.provider); }), c.failure);
+    EXPECT_EQ(outcome([&] { return rebuiltByteByByte(c.provider, c.body); }),
+              outcome([&] { return rebuildTextStream(c.body, c.provider); }));
     if (!c.failure.empty()) return;
     auto [text, usage] = textAndUsage(c.provider, result);
     EXPECT_EQ(text, c.text);

@@ -93,8 +93,8 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
     return std::nullopt;
 }
 
-std::ostream& operator<<(std::ostream& out, const ProviderEvent& event) {
-    return out << (event.kind == ProviderEvent::arrived ? "arrived " : "released ") << event.request;
+std::ostream& operator<<(std::ostream& out, const FakeProviderEvent& event) {
+    return out << (event.kind == FakeProviderEvent::arrived ? "arrived " : "released ") << event.request;
 }
 
 std::string FakeProvider::openaiStream(const std::vector<std::string>& pieces) { return joined(openaiEvents(pieces)); }
@@ -176,7 +176,7 @@ std::vector<RecordedRequest> FakeProvider::requests() const {
     return requests_;
 }
 
-std::vector<ProviderEvent> FakeProvider::events() const {
+std::vector<FakeProviderEvent> FakeProvider::events() const {
     std::lock_guard lock(mutex_);
     return events_;
 }
@@ -208,14 +208,14 @@ void FakeProvider::handle(const httplib::Request& request, httplib::Response& re
         std::lock_guard lock(mutex_);
         index = requests_.size();
         requests_.push_back({request.method, path, request.body, request.headers});
-        events_.push_back({ProviderEvent::arrived, index});
+        events_.push_back({FakeProviderEvent::arrived, index});
     }
     changed_.notify_all();
     passGate();
     std::optional<FixedAnswer> fixed;
     {
         std::lock_guard lock(mutex_);
-        events_.push_back({ProviderEvent::released, index});
+        events_.push_back({FakeProviderEvent::released, index});
         fixed = fixed_;
     }
 

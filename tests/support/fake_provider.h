@@ -35,14 +35,14 @@ struct RecordedRequest {
 };
 
 // One step at the provider: a request arrived, or its answer passed the gate.
-struct ProviderEvent {
+struct FakeProviderEvent {
     enum Kind { arrived, released };
     Kind kind;
     std::size_t request;  // index into requests()
 
-    bool operator==(const ProviderEvent&) const = default;
+    bool operator==(const FakeProviderEvent&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const ProviderEvent& event);
+std::ostream& operator<<(std::ostream& out, const FakeProviderEvent& event);
 
 struct FixedAnswer {
     int status = 200;
@@ -96,7 +96,7 @@ public:
     void letOneThrough();
 
     std::vector<RecordedRequest> requests() const;
-    std::vector<ProviderEvent> events() const;
+    std::vector<FakeProviderEvent> events() const;
     // Waits until count requests have arrived; false after ten seconds, a
     // guard against a test hanging rather than a measure of speed.
     bool waitForRequests(std::size_t count) const;
@@ -121,7 +121,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<RecordedRequest> requests_;
-    std::vector<ProviderEvent> events_;
+    std::vector<FakeProviderEvent> events_;
     ProviderKeys keys_;
     std::vector<std::string> models_{"model-b", "model-a"};
     std::vector<std::string> pieces_{"Hola", ", ", "mundo"};

@@ -42,7 +42,9 @@ inline EventReading readProviderEventThroughTree(std::string_view payload) {
     const Json& event = *parsed;
     ProviderEvent& read = reading.event;
     read.type = stringValue(event, "type");
-    read.hasError = event.contains("error");
+    read.code = stringValue(event, "code");
+    if (auto error = event.find("error"); error != event.end()) read.error = *error;
+    if (auto response = event.find("response"); response != event.end()) read.response = *response;
     read.text = streamDeltaText(event);
     read.completesAnswer = read.type == "message_stop";
     for (const Json* candidate : objectListValue(event, "candidates"))
@@ -58,6 +60,7 @@ inline EventReading readProviderEventThroughTree(std::string_view payload) {
 inline bool sameReading(const EventReading& a, const EventReading& b) {
     if (a.kind != b.kind) return false;
     if (a.kind != PayloadKind::object) return true;
-    return a.event.type == b.event.type && a.event.hasError == b.event.hasError && a.event.text == b.event.text &&
-           a.event.completesAnswer == b.event.completesAnswer && a.event.usage == b.event.usage;
+    return a.event.type == b.event.type && a.event.code == b.event.code && a.event.error == b.event.error &&
+           a.event.text == b.event.text && a.event.completesAnswer == b.event.completesAnswer &&
+           a.event.usage == b.event.usage && a.event.response == b.event.response;
 }
