@@ -7,9 +7,9 @@
 
 #include "host/host_error.h"
 #include "research/address_policy.h"
+#include "curl_url_part.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -36,14 +36,6 @@ bool isRefusedLiteral(std::string host) {
     }
     if (inet_pton(AF_INET6, host.c_str(), bytes) == 1) return (bytes[0] & 0xE0) != 0x20;
     return false;
-}
-
-std::optional<std::string> curlPart(CURLU* handle, CURLUPart which) {
-    char* value = nullptr;
-    if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
 }
 
 }  // namespace

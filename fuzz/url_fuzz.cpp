@@ -6,8 +6,8 @@
 // text as given, never an http or https address.
 
 #include "platform/url.h"
+#include "curl_url_part.h"
 
-#include <curl/curl.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,14 +20,6 @@ struct CurlParts {
     std::optional<std::string> host;
     std::optional<std::string> port;
 };
-
-std::optional<std::string> curlPart(CURLU* handle, CURLUPart which) {
-    char* value = nullptr;
-    if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
 
 std::optional<CurlParts> curlParts(const std::string& text) {
     CURLU* handle = curl_url();
