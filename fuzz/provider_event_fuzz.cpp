@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (!sameReading(readProviderEvent(input), readProviderEventThroughTree(input))) std::abort();
+    if (!sameReading(ProviderEventReader().read(input), readProviderEventThroughTree(input))) std::abort();
     ProviderEventReader reader;
     for (std::string_view rest = input;;) {
         const std::size_t feed = rest.find('\n');

@@ -41,6 +41,38 @@ private:
     bool valid_ = false;
 };
 
+// Where the clusters of the leading ASCII of a text end, found without ICU.
+struct ASCIIClusters {
+    std::size_t end = 0;    // a cluster boundary
+    std::size_t count = 0;  // the clusters before end
+};
+
+// No ASCII code point extends, prepends to or joins with another, so between
+// two of them there is a cluster boundary, except inside CR LF; after a line
+// feed there is always one. The walk stops at limit clusters, or before an
+// ASCII character followed by a non-ASCII one, which may extend it: from there
+// the text is segmented as if it began there, since no cluster spans the
+// boundary.
+ASCIIClusters leadingASCIIClusters(std::string_view text, std::size_t limit) {
+    ASCIIClusters walk;
+    std::size_t& at = walk.end;
+    while (walk.count < limit && at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) break;
+        if (at + 1 == text.size()) {
+            ++at;
+        } else if (c == '\r' && text[at + 1] == '\n') {
+            at += 2;
+        } else if (static_cast<unsigned char>(text[at + 1]) < 0x80) {
+            ++at;
+        } else {
+            break;
+        }
+        ++walk.count;
+    }
+    return walk;
+}
+
 }  // namespace
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
@@ -113,25 +145,28 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
 }
 
 std::size_t characterCountUpTo(std::string_view text, std::size_t limit) {
-    if (text.empty() || limit == 0) return 0;
-    CharacterBreaks breaks(text);
+    const ASCIIClusters ascii = leadingASCIIClusters(text, limit);
+    if (ascii.count == limit || ascii.end == text.size()) return ascii.count;
+    CharacterBreaks breaks(text.substr(ascii.end));
     if (!breaks.valid()) return limit;  // unmeasurable text is never short enough
-    std::size_t count = 0;
+    std::size_t count = ascii.count;
     while (count < limit && breaks.next() != UBRK_DONE) ++count;
     return count;
 }
 
 std::string_view characterPrefix(std::string_view text, std::size_t count) {
-    if (count == 0) return text.substr(0, 0);
-    CharacterBreaks breaks(text);
+    const ASCIIClusters ascii = leadingASCIIClusters(text, count);
+    if (ascii.count == count || ascii.end == text.size()) return text.substr(0, ascii.end);
+    const std::string_view rest = text.substr(ascii.end);
+    CharacterBreaks breaks(rest);
     if (!breaks.valid()) return text;
     int32_t end = 0;
-    for (std::size_t taken = 0; taken < count; ++taken) {
+    for (std::size_t taken = ascii.count; taken < count; ++taken) {
         int32_t boundary = breaks.next();
         if (boundary == UBRK_DONE) return text;
         end = boundary;
     }
-    return text.substr(0, static_cast<std::size_t>(end));
+    return text.substr(0, ascii.end + static_cast<std::size_t>(end));
 }
 
 bool containsWhiteSpace(std::string_view text) {
@@ -178,6 +213,13 @@ std::string_view trimWhiteSpaceAndNewlines(std::string_view text) {
 }
 
 std::string_view trimHorizontalSpace(std::string_view text) {
+    // Tab and space, the only ASCII among them, go without decoding; the ends
+    // are decoded only when what is left of them is not ASCII.
+    const auto isASCIIBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isASCIIBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isASCIIBlank(text.back())) text.remove_suffix(1);
+    const auto isASCII = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (text.empty() || (isASCII(text.front()) && isASCII(text.back()))) return text;
     return trimmed(text, [](UChar32 c) { return u_isblank(c); });
 }
 

@@ -3,6 +3,11 @@
 #include "host/unicode_text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,43 @@ TEST(CharacterPrefix, CutsBetweenClusters) {
     EXPECT_EQ(characterPrefix("abc", 0), "");
 }
 
+// The cluster boundaries of the whole text, from ICU alone.
+std::vector<std::size_t> referenceBoundaries(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    ubrk_setUText(breaks, utext, &status);
+    std::vector<std::size_t> boundaries;
+    for (int32_t at = ubrk_next(breaks); at != UBRK_DONE; at = ubrk_next(breaks)) boundaries.push_back(at);
+    ubrk_close(breaks);
+    utext_close(utext);
+    return boundaries;
+}
+
+// ASCII next to what extends, joins or pairs with its neighbours: the measures
+// agree with a segmentation of the whole text by ICU.
+TEST(CharacterCount, AgreesWithICUOnMixedText) {
+    const std::vector<std::string> pieces = {
+        "a", "\r", "\n", "\t", " ", "1", "#", "\xCC\x81" /* combining acute */, "\xE2\x80\x8D" /* ZWJ */,
+        "\xEF\xB8\x8F" /* VS16 */, "\xE2\x83\xA3" /* keycap */, "\xF0\x9F\x91\xA8", "\xF0\x9F\x87\xAA",
+        "\xD8\x80" /* prepend */, "\xE0\xA4\x95" /* devanagari ka */, "\xE0\xA5\x8D" /* virama */,
+        "\xE0\xA4\x83" /* spacing mark */, "\xE1\x84\x80" /* hangul L */, "\xE1\x85\xA1" /* hangul V */,
+        "\xFF" /* invalid */};
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 12;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        const std::vector<std::size_t> boundaries = referenceBoundaries(text);
+        for (std::size_t limit = 0; limit <= boundaries.size() + 1; ++limit) {
+            const std::size_t clusters = std::min(limit, boundaries.size());
+            ASSERT_EQ(characterCountUpTo(text, limit), clusters) << testing::PrintToString(text) << " limit " << limit;
+            const std::size_t end = clusters == 0 ? 0 : boundaries[clusters - 1];
+            ASSERT_EQ(characterPrefix(text, limit), text.substr(0, end)) << testing::PrintToString(text) << " " << limit;
+        }
+    }
+}
+
 TEST(WhiteSpace, FindsSpacesAndLineBreaks) {
     for (const std::string text : {"a b", "a\tb", "a\nb", "a\rb", "\xC2\x85", "\xE2\x80\xA8", "\xC2\xA0", "\xE3\x80\x80"})
         EXPECT_TRUE(containsWhiteSpace(text)) << text;
@@ -51,6 +93,9 @@ TEST(TrimHorizontalSpace, TrimsTabsAndSpaceSeparatorsOnly) {
     EXPECT_EQ(trimHorizontalSpace("\xE2\x80\x83x y\xE3\x80\x80"), "x y");
     EXPECT_EQ(trimHorizontalSpace("\n{}\r"), "\n{}\r");
     EXPECT_EQ(trimHorizontalSpace("   "), "");
+    EXPECT_EQ(trimHorizontalSpace(" {\"a\":1}\t"), "{\"a\":1}");
+    EXPECT_EQ(trimHorizontalSpace("\t \xC2\xA0 x\xE2\x80\x83 \t"), "x");
+    EXPECT_EQ(trimHorizontalSpace(" \xC2\xA0\t"), "");
 }
 
 TEST(DecodeUTF8Lossy, ReplacesEachInvalidSequence) {

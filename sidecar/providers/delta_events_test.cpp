@@ -241,5 +241,6 @@ TEST(ProviderEventText, TakesTheTextOfProviderTextEvents) {
         {R"({"candidates":{}})", std::nullopt},
         {R"({"text":"plain"})", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(readProviderEvent(text).event.text, expected) << text;
+    ProviderEventReader reader;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(reader.read(text).event.text, expected) << text;
 }

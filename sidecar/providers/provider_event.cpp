@@ -1,8 +1,10 @@
 #include "providers/provider_event.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,30 +37,27 @@ bool isBuiltWhole(Slot slot) {
     return slot == Slot::error || slot == Slot::usage || slot == Slot::usageMetadata || slot == Slot::response;
 }
 
-// A text value that may be absent. Unlike std::optional it keeps its buffer
-// when it is emptied, so that a reader used for many events stops allocating.
+// A text value that may be absent: a view of the payload when the JSON text
+// holds it as it is, which is the common case, else of the slot's own copy,
+// whose buffer is kept for the next event.
 struct TextSlot {
-    std::string text;
+    std::string_view text;
+    std::string copy;
     bool present = false;
 
-    void assign(std::string_view value) {
-        text.assign(value);
+    void assign(std::string_view value, bool inPayload) {
+        if (inPayload) {
+            text = value;
+        } else {
+            copy.assign(value);
+            text = copy;
+        }
         present = true;
     }
     void reset() { present = false; }
     bool is(std::string_view value) const { return present && text == value; }
+    std::optional<std::string_view> view() const { return present ? std::optional(text) : std::nullopt; }
 };
-
-// Copies a slot into an optional, reusing the optional's buffer when it already holds one.
-void copyInto(std::optional<std::string>& target, const TextSlot& source) {
-    if (!source.present) {
-        target.reset();
-    } else if (target) {
-        target->assign(source.text);
-    } else {
-        target = source.text;
-    }
-}
 
 struct Candidate {
     std::string text;
@@ -77,7 +76,8 @@ public:
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
 
-    void start() {
+    void start(std::string_view payload) {
+        payload_ = payload;
         depth_ = 0;
         pending_ = Slot::ignored;
         topKind_ = PayloadKind::notJSON;
@@ -106,19 +106,22 @@ public:
     // Fills reading with what was read.
     void result(EventReading& reading) {
         reading.kind = topKind_;
-        if (topKind_ != PayloadKind::object) return;
+        if (topKind_ != PayloadKind::object) {
+            reading.event = {};  // nothing of an earlier event, whose texts are gone
+            return;
+        }
         ProviderEvent& event = reading.event;
-        copyInto(event.type, type_);
-        copyInto(event.code, code_);
+        event.type = type_.view();
+        event.code = code_.view();
         const bool candidatesReadable = candidatesArray_ && candidatesAllObjects_;
         if (type_.is("response.output_text.delta")) {
-            copyInto(event.text, deltaString_);
+            event.text = deltaString_.view();
         } else if (type_.is("content_block_delta") && deltaObject_ && deltaType_.is("text_delta")) {
-            copyInto(event.text, deltaText_);
+            event.text = deltaText_.view();
         } else if (candidatesReadable) {
-            if (!event.text) event.text.emplace();
-            event.text->clear();
-            for (std::size_t i = 0; i < candidateCount_; ++i) *event.text += candidates_[i].text;
+            candidatesText_.clear();
+            for (std::size_t i = 0; i < candidateCount_; ++i) candidatesText_ += candidates_[i].text;
+            event.text = candidatesText_;
         } else {
             event.text.reset();
         }
@@ -145,27 +148,30 @@ public:
     bool string(std::string_view value) {
         if (building()) return buildValue(Json(std::string(value)));
         const Slot slot = takeSlot();
+        const std::less<const char*> before;
+        const bool inPayload = !before(value.data(), payload_.data()) &&
+                               !before(payload_.data() + payload_.size(), value.data() + value.size());
         switch (slot) {
         case Slot::type:
-            type_.assign(value);
+            type_.assign(value, inPayload);
             break;
         case Slot::code:
-            code_.assign(value);
+            code_.assign(value, inPayload);
             break;
         case Slot::delta:
-            deltaString_.assign(value);
+            deltaString_.assign(value, inPayload);
             break;
         case Slot::deltaType:
-            deltaType_.assign(value);
+            deltaType_.assign(value, inPayload);
             break;
         case Slot::deltaText:
-            deltaText_.assign(value);
+            deltaText_.assign(value, inPayload);
             break;
         case Slot::finishReason:
             if (value == "STOP") currentCandidate().stop = true;
             break;
         case Slot::partText:
-            partText_.assign(value);
+            partText_.assign(value, inPayload);
             break;
         case Slot::candidate:
             candidatesAllObjects_ = false;
@@ -449,6 +455,7 @@ private:
     // The containers open around the value being read, outermost first;
     // tooDeep() keeps them within the array.
     std::array<Frame, kMaxJsonDepth> frames_;
+    std::string_view payload_;  // the text being read
     std::size_t depth_ = 0;
     Slot pending_ = Slot::ignored;
 
@@ -464,6 +471,7 @@ private:
     std::vector<Candidate> candidates_;  // the first candidateCount_ are this event's
     std::size_t candidateCount_ = 0;
     std::string partsText_;
+    std::string candidatesText_;  // the text of the candidates, joined
     bool partsAllObjects_ = true;
     TextSlot partText_;
     bool partThought_ = false;
@@ -547,7 +555,9 @@ public:
 
 private:
     void skipSpace() {
-        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+        const char* at = at_;
+        while (at != end_ && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+        at_ = at;
     }
 
     template <typename Handler>
@@ -652,14 +662,24 @@ private:
     }
 
     // A string from its opening quote. Its decoded value is a view of the
-    // JSON text itself while no escape is met, which is the common case, else
-    // of text, which receives it.
+    // JSON text itself while no escape is met, else of text, which receives
+    // it. The common case, a string of plain bytes only, is read here.
     bool readString(std::string& text, std::string_view& value) {
+        const char* start = at_ + 1;
+        const char* stop = plainRunEnd(start, end_);
+        if (stop != end_ && *stop == '"') {
+            value = std::string_view(start, static_cast<std::size_t>(stop - start));
+            at_ = stop + 1;
+            return true;
+        }
+        return readOtherString(text, value);
+    }
+
+    bool readOtherString(std::string& text, std::string_view& value) {
         ++at_;
         const char* start = at_;
         for (;;) {
-            skipPlainWords();
-            while (at_ != end_ && isPlainStringByte(static_cast<unsigned char>(*at_))) ++at_;
+            at_ = plainRunEnd(at_, end_);
             if (at_ == end_) return false;
             const auto byte = static_cast<unsigned char>(*at_);
             if (byte == '"') {
@@ -675,7 +695,7 @@ private:
         text.assign(start, at_);
         for (;;) {
             const char* run = at_;
-            while (at_ != end_ && isPlainStringByte(static_cast<unsigned char>(*at_))) ++at_;
+            at_ = plainRunEnd(at_, end_);
             text.append(run, at_);
             if (at_ == end_) return false;
             const auto byte = static_cast<unsigned char>(*at_);
@@ -696,26 +716,33 @@ private:
         }
     }
 
-    // Skips eight bytes at a time while none of them can end the plain run:
-    // no quote, backslash, control character or byte of a multi-byte sequence.
-    // The test may flag a plain word, never miss one; the byte loop decides.
-    void skipPlainWords() {
+    // The first byte from at that does not stand for itself in a string (a
+    // quote, a backslash, a control character or a byte of a multi-byte
+    // sequence), or end. Eight bytes are tested at a time: in each test below
+    // the lowest flagged byte is exactly the first special one, since a
+    // borrow only runs upwards from a byte that matched.
+    static const char* plainRunEnd(const char* at, const char* end) {
         constexpr uint64_t kOnes = 0x0101010101010101;
         constexpr uint64_t kHighBits = 0x8080808080808080;
-        const auto hasZeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
-        while (end_ - at_ >= 8) {
+        const auto zeroBytes = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+        for (; end - at >= 8; at += 8) {
             uint64_t word;
-            std::memcpy(&word, at_, 8);
-            const uint64_t special = hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\')) |
+            std::memcpy(&word, at, 8);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            const uint64_t special = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\')) |
                                      ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
-            if (special) return;
-            at_ += 8;
+            if (special) return at + std::countr_zero(special) / 8;
         }
+        while (at != end && kPlainStringByte[static_cast<unsigned char>(*at)]) ++at;
+        return at;
     }
 
-    // A byte that stands for itself in a string: not a control character, a
-    // quote, a backslash or part of a multi-byte sequence.
-    static bool isPlainStringByte(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+    // The bytes that stand for themselves in a string.
+    static constexpr std::array<bool, 256> kPlainStringByte = [] {
+        std::array<bool, 256> plain{};
+        for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+        return plain;
+    }();
 
     // true, false, null, or an integer of at most 18 digits.
     template <typename Handler>
@@ -773,18 +800,16 @@ ProviderEventReader::~ProviderEventReader() = default;
 
 const EventReading& ProviderEventReader::read(std::string_view payload) {
     Buffers& b = *buffers_;
-    b.reader.start();
+    b.reader.start(payload);
     if (PlainJsonWalker(payload, b.open, b.text).walk(b.reader)) {
         b.reader.result(b.reading);
         return b.reading;
     }
-    b.reader.start();
+    b.reader.start(payload);
     if (Json::sax_parse(payload.begin(), payload.end(), &b.reader)) {
         b.reader.result(b.reading);
     } else {
-        b.reading.kind = PayloadKind::notJSON;
+        b.reading = {};
     }
     return b.reading;
 }
-
-EventReading readProviderEvent(std::string_view payload) { return ProviderEventReader().read(payload); }

@@ -13,14 +13,15 @@
 #include <string>
 #include <string_view>
 
+// The texts are views, valid as long as the reading is (see ProviderEventReader).
 struct ProviderEvent {
-    std::optional<std::string> type;  // `type` when it is text
-    std::optional<std::string> code;  // `code` when it is text
-    std::optional<Json> error;        // `error` when the key is present (also null)
-    std::optional<std::string> text;  // the text of an OpenAI output_text delta, an Anthropic text_delta or the Gemini parts that are not thoughts
-    bool completesAnswer = false;     // `type` "message_stop", or a candidate with `finishReason` "STOP"
-    std::optional<Json> usage;        // `usage` when the key is present, else `usageMetadata` when present
-    std::optional<Json> response;     // `response` when the key is present
+    std::optional<std::string_view> type;  // `type` when it is text
+    std::optional<std::string_view> code;  // `code` when it is text
+    std::optional<Json> error;             // `error` when the key is present (also null)
+    std::optional<std::string_view> text;  // the text of an OpenAI output_text delta, an Anthropic text_delta or the Gemini parts that are not thoughts
+    bool completesAnswer = false;          // `type` "message_stop", or a candidate with `finishReason` "STOP"
+    std::optional<Json> usage;             // `usage` when the key is present, else `usageMetadata` when present
+    std::optional<Json> response;          // `response` when the key is present
 };
 
 enum class PayloadKind {
@@ -34,11 +35,11 @@ struct EventReading {
     ProviderEvent event;  // meaningful for an object only
 };
 
-EventReading readProviderEvent(std::string_view payload);
-
 // Reads events one after another with the same working buffers, so that a
 // stream of many small events is read without allocating for each. The
-// reading handed back is the reader's own and stays valid until the next read.
+// reading handed back is the reader's own; it and the texts in it, views of
+// the payload or of the reader's buffers, stay valid until the next read and
+// while the payload does.
 class ProviderEventReader {
 public:
     ProviderEventReader();

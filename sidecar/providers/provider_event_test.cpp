@@ -9,16 +9,17 @@
 namespace {
 
 void expectSameReading(const std::string& payload) {
-    const EventReading fast = readProviderEvent(payload);
-    const EventReading tree = readProviderEventThroughTree(payload);
+    ProviderEventReader reader;
+    const EventReading& fast = reader.read(payload);
+    const TreeReading tree = readProviderEventThroughTree(payload);
     EXPECT_EQ(fast.kind, tree.kind) << payload;
-    EXPECT_EQ(fast.event.type, tree.event.type) << payload;
-    EXPECT_EQ(fast.event.code, tree.event.code) << payload;
-    EXPECT_EQ(fast.event.error, tree.event.error) << payload;
-    EXPECT_EQ(fast.event.response, tree.event.response) << payload;
-    EXPECT_EQ(fast.event.text, tree.event.text) << payload;
-    EXPECT_EQ(fast.event.completesAnswer, tree.event.completesAnswer) << payload;
-    EXPECT_EQ(fast.event.usage, tree.event.usage) << payload;
+    EXPECT_EQ(fast.event.type, tree.type) << payload;
+    EXPECT_EQ(fast.event.code, tree.code) << payload;
+    EXPECT_EQ(fast.event.error, tree.error) << payload;
+    EXPECT_EQ(fast.event.response, tree.response) << payload;
+    EXPECT_EQ(fast.event.text, tree.text) << payload;
+    EXPECT_EQ(fast.event.completesAnswer, tree.completesAnswer) << payload;
+    EXPECT_EQ(fast.event.usage, tree.usage) << payload;
     EXPECT_TRUE(sameReading(fast, tree)) << payload;
 }
 

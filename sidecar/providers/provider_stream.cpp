@@ -13,7 +13,8 @@ std::optional<std::string> responsesFailureCode(const ProviderEvent& event) {
     if (event.response && event.response->is_object())
         if (const Json* error = objectValue(*event.response, "error")) return stringValue(*error, "code");
     if (event.error && event.error->is_object()) return stringValue(*event.error, "code");
-    return event.code;
+    if (event.code) return std::string(*event.code);
+    return std::nullopt;
 }
 
 std::string responsesFailure(const ProviderEvent& event) {
@@ -35,7 +36,7 @@ ResponsesEvent responsesEvent(const EventReading& reading) {
     if (reading.kind == PayloadKind::notJSON) return {kGenericFailure, std::nullopt};
     const ProviderEvent& event = reading.event;
     if (reading.kind != PayloadKind::object || !event.type) return {"La respuesta de ChatGPT no es válida.", std::nullopt};
-    const std::string& type = *event.type;
+    const std::string_view type = *event.type;
     if (type == "error" || type == "response.failed" || type == "response.incomplete") return {responsesFailure(event), std::nullopt};
     if (type == "response.completed" && event.response && event.response->is_object())
         return {std::nullopt, *event.response};
@@ -90,7 +91,7 @@ public:
 private:
     void endBlock() {
         const std::size_t dataLines = std::exchange(dataLines_, 0);
-        if (dataLines == 0 || payload_.empty() || payload_ == "[DONE]") return;
+        if (dataLines == 0 || payload_.empty() || std::string_view(payload_) == "[DONE]") return;
         ResponsesEvent event =
             dataLines == 1 && lineEvent_ ? std::move(*lineEvent_) : responsesEvent(blockReader_.read(payload_));
         if (event.failure) {

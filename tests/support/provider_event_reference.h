@@ -1,7 +1,7 @@
 #pragma once
 
 // The reading of a provider stream event done on its whole parsed tree: what
-// readProviderEvent must give, used to check it.
+// ProviderEventReader must give, used to check it.
 
 #include "providers/provider_event.h"
 
@@ -30,17 +30,28 @@ inline std::optional<std::string> streamDeltaText(const Json& event) {
     return text;
 }
 
-inline EventReading readProviderEventThroughTree(std::string_view payload) {
-    EventReading reading;
+// What the reading of one event must hold, with texts of its own.
+struct TreeReading {
+    PayloadKind kind = PayloadKind::notJSON;
+    std::optional<std::string> type;
+    std::optional<std::string> code;
+    std::optional<Json> error;
+    std::optional<std::string> text;
+    bool completesAnswer = false;
+    std::optional<Json> usage;
+    std::optional<Json> response;
+};
+
+inline TreeReading readProviderEventThroughTree(std::string_view payload) {
+    TreeReading read;
     std::optional<Json> parsed = parseJson(payload);
-    if (!parsed) return reading;
+    if (!parsed) return read;
     if (!parsed->is_object()) {
-        reading.kind = PayloadKind::notObject;
-        return reading;
+        read.kind = PayloadKind::notObject;
+        return read;
     }
-    reading.kind = PayloadKind::object;
+    read.kind = PayloadKind::object;
     const Json& event = *parsed;
-    ProviderEvent& read = reading.event;
     read.type = stringValue(event, "type");
     read.code = stringValue(event, "code");
     if (auto error = event.find("error"); error != event.end()) read.error = *error;
@@ -54,13 +65,13 @@ inline EventReading readProviderEventThroughTree(std::string_view payload) {
     } else if (auto metadata = event.find("usageMetadata"); metadata != event.end()) {
         read.usage = *metadata;
     }
-    return reading;
+    return read;
 }
 
-inline bool sameReading(const EventReading& a, const EventReading& b) {
+inline bool sameReading(const EventReading& a, const TreeReading& b) {
     if (a.kind != b.kind) return false;
     if (a.kind != PayloadKind::object) return true;
-    return a.event.type == b.event.type && a.event.code == b.event.code && a.event.error == b.event.error &&
-           a.event.text == b.event.text && a.event.completesAnswer == b.event.completesAnswer &&
-           a.event.usage == b.event.usage && a.event.response == b.event.response;
+    const ProviderEvent& e = a.event;
+    return e.type == b.type && e.code == b.code && e.error == b.error && e.text == b.text &&
+           e.completesAnswer == b.completesAnswer && e.usage == b.usage && e.response == b.response;
 }
