@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int index = 0; index < pages; ++index) {
         std::unique_ptr<platform::PDFPage> page = document->page(index);
         if (!page) continue;
-        if (std::optional<std::string> text = page->string()) {
+        if (std::optional<std::string> text = page->string(platform::Deadline::max())) {
             if (text->empty() || text->back() == '\n') std::abort();
         }
-        if (std::optional<platform::GrayBitmap> bitmap = page->thumbnail(200, 275)) {
+        if (std::optional<platform::GrayBitmap> bitmap = page->thumbnail(200, 275, platform::Deadline::max())) {
             // Rounding of the drawing's size may add one pixel.
             if (bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 201 || bitmap->height > 276 ||
                 bitmap->bytesPerRow < bitmap->width ||

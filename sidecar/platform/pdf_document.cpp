@@ -37,14 +37,67 @@ void appendText(void* text, const char* piece, int length) {
     static_cast<std::string*>(text)->append(piece, static_cast<std::size_t>(length));
 }
 
+// Poppler's stop test, asked between the operations of a page: true once the
+// deadline has passed, which it remembers.
+class DeadlineCheck {
+public:
+    explicit DeadlineCheck(Deadline deadline) : deadline_(deadline) {}
+
+    bool stopped() const { return stopped_; }
+    bool passed() {
+        stopped_ = stopped_ || std::chrono::steady_clock::now() >= deadline_;
+        return stopped_;
+    }
+    static bool passed(void* check) { return static_cast<DeadlineCheck*>(check)->passed(); }
+
+private:
+    Deadline deadline_;
+    bool stopped_ = false;
+};
+
+// Poppler lays a page's text out in a time that grows faster than the square
+// of its words: a page of 60000 one-letter words takes 20 s. A page's text
+// layer is read up to this many characters; a dense page of ordinary text
+// holds fewer than 15000.
+constexpr int kMaxPageCharacters = 20000;
+
+// The text layer of a page, read up to kMaxPageCharacters or its deadline.
+class BoundedTextReading final : public TextOutputDev {
+public:
+    BoundedTextReading(std::string& text, Deadline deadline)
+        : TextOutputDev(appendText, &text, false, 0, false, false), deadline_(deadline) {}
+
+    bool stopped() const { return deadline_.stopped(); }
+    // The stop test, which also ends the page once it has given all the characters it may.
+    static bool stop(void* reading) {
+        auto* self = static_cast<BoundedTextReading*>(reading);
+        return self->characters_ >= kMaxPageCharacters || self->deadline_.passed();
+    }
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  CharCode code, int bytes, const Unicode* unicode, int unicodeLength) override {
+        if (characters_ >= kMaxPageCharacters) return;
+        ++characters_;
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes, unicode, unicodeLength);
+    }
+
+private:
+    DeadlineCheck deadline_;
+    int characters_ = 0;
+};
+
 // An 8-bit gray Splash drawing that gives up on a page once the pixels of
-// the images it would draw pass kMaxDrawnImagePixels.
+// the images it would draw pass kMaxDrawnImagePixels, or at its deadline.
 class BoundedPageDrawing final : public SplashOutputDev {
 public:
-    explicit BoundedPageDrawing(SplashColorPtr paper) : SplashOutputDev(splashModeMono8, 4, false, paper) {}
+    BoundedPageDrawing(SplashColorPtr paper, Deadline deadline)
+        : SplashOutputDev(splashModeMono8, 4, false, paper), deadline_(deadline) {}
 
-    bool gaveUp() const { return gaveUp_; }
-    static bool gaveUp(void* drawing) { return static_cast<BoundedPageDrawing*>(drawing)->gaveUp_; }
+    bool gaveUp() const { return gaveUp_ || deadline_.stopped(); }
+    static bool gaveUp(void* drawing) {
+        auto* self = static_cast<BoundedPageDrawing*>(drawing);
+        return self->gaveUp_ || self->deadline_.passed();
+    }
 
     void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                        bool interpolate, bool inlineImg) override {
@@ -98,6 +151,7 @@ private:
         return !gaveUp_;
     }
 
+    DeadlineCheck deadline_;
     std::uint64_t imagePixels_ = 0;
     bool gaveUp_ = false;
     int skippedSoftMasks_ = 0;
@@ -107,13 +161,14 @@ class PopplerPage final : public PDFPage {
 public:
     PopplerPage(PDFDoc* document, int number) : document_(document), number_(number) {}
 
-    std::optional<std::string> string() const override {
+    std::optional<std::string> string(Deadline deadline) const override {
         std::string text;
-        TextOutputDev output(appendText, &text, false, 0, false, false);
-        if (!output.isOk()) return std::nullopt;
+        BoundedTextReading reading(text, deadline);
+        if (!reading.isOk()) return std::nullopt;
         // Pages are read one at a time: no form feed after each.
-        output.setTextPageBreaks(false);
-        document_->displayPage(&output, number_, 72, 72, 0, false, true, false);
+        reading.setTextPageBreaks(false);
+        document_->displayPage(&reading, number_, 72, 72, 0, false, true, false, BoundedTextReading::stop, &reading);
+        if (reading.stopped()) return std::nullopt;
         // Every line and every block ends in a line break; the last ones
         // separate nothing.
         while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -121,14 +176,14 @@ public:
         return text;
     }
 
-    std::optional<GrayBitmap> thumbnail(int width, int height) const override {
+    std::optional<GrayBitmap> thumbnail(int width, int height, Deadline deadline) const override {
         Page* page = document_->getPage(number_);
         if (!page || page->getMediaWidth() <= 0 || page->getMediaHeight() <= 0) return std::nullopt;
         const double scale = std::min(width / page->getMediaWidth(), height / page->getMediaHeight());
         const double resolution = 72.0 * scale;
         SplashColor paper;
         paper[0] = 0xFF;
-        BoundedPageDrawing drawing(paper);
+        BoundedPageDrawing drawing(paper, deadline);
         drawing.setFontAntialias(true);
         drawing.setVectorAntialias(true);
         drawing.startDoc(document_);

@@ -3,9 +3,10 @@
 // PDF documents as the sidecar's code reads them: open from bytes, locked or
 // not, page count, the text layer of a page and a rendering of a page for text
 // recognition. Backed by poppler's core library (poppler-cpp can neither
-// bound nor stop a rendering); its diagnostics are silenced (the sidecar
+// bound nor stop a reading or a rendering); its diagnostics are silenced (the sidecar
 // writes nothing to standard error).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace platform {
+
+// The time by which a page's reading or drawing must be over: poppler is
+// stopped between the operations of the page once it has passed.
+using Deadline = std::chrono::steady_clock::time_point;
 
 // An 8-bit gray image, rows top to bottom.
 struct GrayBitmap {
@@ -27,12 +32,15 @@ class PDFPage {
 public:
     virtual ~PDFPage() = default;
     // The page's text layer (UTF-8) in reading order, lines separated by a
-    // line break and blocks by an empty line, or none when it has none.
-    virtual std::optional<std::string> string() const = 0;
+    // line break and blocks by an empty line, or none when it has none or its
+    // reading was stopped at the deadline. Only the first 20000 characters
+    // the page draws are read.
+    virtual std::optional<std::string> string(Deadline deadline) const = 0;
     // The page's media box drawn to fit within width × height points, or none
-    // when it cannot be drawn or its images add up to more than 100 million
-    // pixels (each is decoded in full wherever it is drawn).
-    virtual std::optional<GrayBitmap> thumbnail(int width, int height) const = 0;
+    // when it cannot be drawn, its images add up to more than 100 million
+    // pixels (each is decoded in full wherever it is drawn) or its drawing was
+    // stopped at the deadline.
+    virtual std::optional<GrayBitmap> thumbnail(int width, int height, Deadline deadline) const = 0;
 };
 
 class PDFDocument {

@@ -1,11 +1,15 @@
-// The PDF layer on documents made by Ghostscript: drawing a page for text
-// recognition stays within a bound on the image pixels it decodes.
+// The PDF layer on documents made by Ghostscript: reading and drawing a page
+// stay within bounds on the image pixels decoded, the characters laid out and
+// the time taken.
 
 #include "platform/pdf_document.h"
 
 #include "test_pdf.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace platform {
 namespace {
@@ -28,7 +32,7 @@ TEST(PDFPage, DrawsPagesWhoseImagesStayWithinThePixelBound) {
         ASSERT_TRUE(document) << c.side;
         std::unique_ptr<PDFPage> page = document->page(0);
         ASSERT_TRUE(page) << c.side;
-        std::optional<GrayBitmap> bitmap = page->thumbnail(1600, 2200);
+        std::optional<GrayBitmap> bitmap = page->thumbnail(1600, 2200, Deadline::max());
         EXPECT_EQ(bitmap.has_value(), c.drawn) << c.side;
         if (!bitmap) continue;
         EXPECT_EQ(bitmap->height, 2200) << c.side;
@@ -43,9 +47,41 @@ TEST(PDFPage, GivesTheTextLayerInReadingOrderWithoutAPageBreakMark) {
         postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pageCount(), 2);
-    EXPECT_EQ(document->page(0)->string().value_or("none"), "Primera linea\nSegunda linea");
-    EXPECT_EQ(document->page(1)->string().value_or("none"), "Otra pagina");
+    EXPECT_EQ(document->page(0)->string(Deadline::max()).value_or("none"), "Primera linea\nSegunda linea");
+    EXPECT_EQ(document->page(1)->string(Deadline::max()).value_or("none"), "Otra pagina");
     EXPECT_FALSE(document->page(2));
+}
+
+// One page that draws count letters, each with an operation of its own.
+std::string manyOperationsPDF(int count) {
+    return makeTestPDF("%!PS\n/Helvetica findfont 4 scalefont setfont\n0 1 " + std::to_string(count - 1) +
+                       " { dup 100 mod 5 mul 40 add exch 100 idiv 5 mul 100 add moveto (x) show } for showpage\n");
+}
+
+TEST(PDFPage, StopsReadingAndDrawingAtADeadlineThatHasPassed) {
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(manyOperationsPDF(5000));
+    ASSERT_TRUE(document);
+    std::unique_ptr<PDFPage> page = document->page(0);
+    ASSERT_TRUE(page);
+    const std::optional<std::string> text = page->string(Deadline::max());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::count(text->begin(), text->end(), 'x'), 5000);
+    EXPECT_TRUE(page->thumbnail(400, 550, Deadline::max()));
+    const Deadline passed = std::chrono::steady_clock::now();
+    EXPECT_FALSE(page->string(passed));
+    EXPECT_FALSE(page->thumbnail(400, 550, passed));
+}
+
+TEST(PDFPage, ReadsTheFirstTwentyThousandCharactersOfAPage) {
+    // 300 lines of 100 letters, each line one word.
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(makeTestPDF(
+        "%!PS\n/Courier findfont 2 scalefont setfont\n/line 100 string def\n0 1 99 { line exch 120 put } for\n"
+        "0 1 299 { 2.5 mul 30 add 20 exch moveto line show } for showpage\n"));
+    ASSERT_TRUE(document);
+    const std::optional<std::string> text = document->page(0)->string(Deadline::max());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::count(text->begin(), text->end(), 'x'), 20000);
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 199);
 }
 
 }  // namespace

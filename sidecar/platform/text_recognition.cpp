@@ -1,9 +1,14 @@
 #include "platform/text_recognition.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
 
 namespace platform {
 namespace {
@@ -50,12 +55,16 @@ TextRecognizer::~TextRecognizer() {
     if (engine_->ready) engine_->api.End();
 }
 
-std::optional<std::vector<std::string>> TextRecognizer::recognize(const GrayBitmap& bitmap) {
+std::optional<std::vector<std::string>> TextRecognizer::recognize(const GrayBitmap& bitmap, Deadline deadline) {
     if (!engine_->ready || bitmap.pixels.empty()) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(static_cast<int32_t>(std::min<std::chrono::milliseconds::rep>(left.count(), INT32_MAX)));
     tesseract::TessBaseAPI& api = engine_->api;
     api.SetImage(bitmap.pixels.data(), bitmap.width, bitmap.height, 1, bitmap.bytesPerRow);
     api.SetSourceResolution(bitmap.pixelsPerInch);
-    if (api.Recognize(nullptr) != 0) {
+    if (api.Recognize(&monitor) != 0 || monitor.deadline_exceeded()) {
         api.Clear();
         return std::nullopt;
     }

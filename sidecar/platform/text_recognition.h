@@ -24,8 +24,8 @@ public:
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
     // The best candidate of each observed line, in order; none when the
-    // recogniser could not run.
-    std::optional<std::vector<std::string>> recognize(const GrayBitmap& bitmap);
+    // recogniser could not run or was stopped at the deadline.
+    std::optional<std::vector<std::string>> recognize(const GrayBitmap& bitmap, Deadline deadline);
 
 private:
     struct Engine;

@@ -31,11 +31,12 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 // The text recognised in a rendering of the page; empty when it cannot be
 // drawn or recognised. The recogniser is made on first use and serves the
 // rest of the document.
-std::string recognizedText(const platform::PDFPage& page, std::unique_ptr<platform::TextRecognizer>& recognizer) {
-    std::optional<platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight);
+std::string recognizedText(const platform::PDFPage& page, std::unique_ptr<platform::TextRecognizer>& recognizer,
+                           platform::Deadline deadline) {
+    std::optional<platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
     if (!bitmap) return "";
     if (!recognizer) recognizer = std::make_unique<platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
-    std::optional<std::vector<std::string>> lines = recognizer->recognize(*bitmap);
+    std::optional<std::vector<std::string>> lines = recognizer->recognize(*bitmap, deadline);
     if (!lines) return "";
     return joinedLines(*lines);
 }
@@ -73,7 +74,7 @@ std::string withoutControlCharacters(std::string text) {
 std::string readPDFText(std::string bytes) { return readPDFText(std::move(bytes), kPageReadingBudget); }
 
 std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration budget) {
-    const auto start = std::chrono::steady_clock::now();
+    const platform::Deadline deadline = std::chrono::steady_clock::now() + budget;
     std::unique_ptr<platform::PDFDocument> document = platform::PDFDocument::open(std::move(bytes));
     if (!document || document->isLocked()) return "";
 
@@ -88,15 +89,15 @@ std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration b
     const int pageCount = document->pageCount();
     const int pagesToRead = std::min(pageCount, kMaxPages);
     for (int index = 0; index < pagesToRead; ++index) {
-        if (index > 0 && std::chrono::steady_clock::now() - start >= budget) {
+        if (index > 0 && std::chrono::steady_clock::now() >= deadline) {
             for (int left = index; left < pagesToRead; ++left) unreadablePages.push_back(left + 1);
             break;
         }
         std::unique_ptr<platform::PDFPage> page = document->page(index);
         if (!page) continue;
-        std::string pageText = withoutControlCharacters(page->string().value_or(""));
+        std::string pageText = withoutControlCharacters(page->string(deadline).value_or(""));
         if (trimWhiteSpaceAndNewlines(pageText).empty())
-            pageText = withoutControlCharacters(recognizedText(*page, recognizer));
+            pageText = withoutControlCharacters(recognizedText(*page, recognizer, deadline));
         if (trimWhiteSpaceAndNewlines(pageText).empty()) {
             unreadablePages.push_back(index + 1);
             continue;
