@@ -1,8 +1,8 @@
 // Fuzz target: small PDF documents through the PDF layer as the PDF text
 // reads them: open, lock state, page count, the text layer and a small
 // drawing of the first pages. Inputs are capped at 64 KB and three pages are
-// read at 200 × 275 points, each within a second (as the PDF text reads pages
-// within its time), so that one input stays within a few seconds.
+// read at 200 × 275 points, each within a quarter of a second (as the PDF
+// text reads pages within its time), so that one input stays within seconds.
 // A text layer is never empty and ends in no line break; a drawing fits its
 // box and holds every row it claims.
 
@@ -20,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         platform::PDFDocument::open(std::string(reinterpret_cast<const char*>(data), size));
     if (!document || document->isLocked()) return 0;
     const int pages = std::min(document->pageCount(), 3);
-    const auto inASecond = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(1); };
+    const auto inAQuarterSecond = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(250); };
     for (int index = 0; index < pages; ++index) {
         std::unique_ptr<platform::PDFPage> page = document->page(index);
         if (!page) continue;
-        if (std::optional<std::string> text = page->string(inASecond())) {
+        if (std::optional<std::string> text = page->string(inAQuarterSecond())) {
             if (text->empty() || text->back() == '\n') std::abort();
         }
-        if (std::optional<platform::GrayBitmap> bitmap = page->thumbnail(200, 275, inASecond())) {
+        if (std::optional<platform::GrayBitmap> bitmap = page->thumbnail(200, 275, inAQuarterSecond())) {
             // Rounding of the drawing's size may add one pixel.
             if (bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 201 || bitmap->height > 276 ||
                 bitmap->bytesPerRow < bitmap->width ||

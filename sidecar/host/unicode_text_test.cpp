@@ -60,12 +60,26 @@ std::vector<std::size_t> referenceBoundaries(const std::string& text) {
 // ASCII next to what extends, joins or pairs with its neighbours: the measures
 // agree with a segmentation of the whole text by ICU.
 TEST(CharacterCount, AgreesWithICUOnMixedText) {
-    const std::vector<std::string> pieces = {
-        "a", "\r", "\n", "\t", " ", "1", "#", "\xCC\x81" /* combining acute */, "\xE2\x80\x8D" /* ZWJ */,
-        "\xEF\xB8\x8F" /* VS16 */, "\xE2\x83\xA3" /* keycap */, "\xF0\x9F\x91\xA8", "\xF0\x9F\x87\xAA",
-        "\xD8\x80" /* prepend */, "\xE0\xA4\x95" /* devanagari ka */, "\xE0\xA5\x8D" /* virama */,
-        "\xE0\xA4\x83" /* spacing mark */, "\xE1\x84\x80" /* hangul L */, "\xE1\x85\xA1" /* hangul V */,
-        "\xFF" /* invalid */};
+    const std::vector<std::string> pieces = {"a",
+                                             "\r",
+                                             "\n",
+                                             "\t",
+                                             " ",
+                                             "1",
+                                             "#",
+                                             "\xCC\x81" /* combining acute */,
+                                             "\xE2\x80\x8D" /* ZWJ */,
+                                             "\xEF\xB8\x8F" /* VS16 */,
+                                             "\xE2\x83\xA3" /* keycap */,
+                                             "\xF0\x9F\x91\xA8",
+                                             "\xF0\x9F\x87\xAA",
+                                             "\xD8\x80" /* prepend */,
+                                             "\xE0\xA4\x95" /* devanagari ka */,
+                                             "\xE0\xA5\x8D" /* virama */,
+                                             "\xE0\xA4\x83" /* spacing mark */,
+                                             "\xE1\x84\x80" /* hangul L */,
+                                             "\xE1\x85\xA1" /* hangul V */,
+                                             "\xFF" /* invalid */};
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -76,7 +90,8 @@ TEST(CharacterCount, AgreesWithICUOnMixedText) {
             const std::size_t clusters = std::min(limit, boundaries.size());
             ASSERT_EQ(characterCountUpTo(text, limit), clusters) << testing::PrintToString(text) << " limit " << limit;
             const std::size_t end = clusters == 0 ? 0 : boundaries[clusters - 1];
-            ASSERT_EQ(characterPrefix(text, limit), text.substr(0, end)) << testing::PrintToString(text) << " " << limit;
+            ASSERT_EQ(characterPrefix(text, limit), text.substr(0, end))
+                << testing::PrintToString(text) << " " << limit;
         }
     }
 }

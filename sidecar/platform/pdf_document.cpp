@@ -11,6 +11,7 @@
 #include <poppler/splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -37,18 +38,28 @@ void appendText(void* text, const char* piece, int length) {
     static_cast<std::string*>(text)->append(piece, static_cast<std::size_t>(length));
 }
 
-// Poppler's stop test, asked between the operations of a page: true once the
-// deadline has passed, which it remembers.
-class DeadlineCheck {
+// A poppler output device bound by a deadline. Poppler asks its stop test
+// between the operations of a page, but the loops that draw a form's
+// operations, or a tiling pattern's cells, end only their own: once the
+// deadline has passed, the device passes over the forms still to come.
+template <typename Device>
+class DeadlineBoundDevice : public Device {
 public:
-    explicit DeadlineCheck(Deadline deadline) : deadline_(deadline) {}
+    template <typename... Arguments>
+    explicit DeadlineBoundDevice(Deadline deadline, Arguments&&... arguments)
+        : Device(std::forward<Arguments>(arguments)...), deadline_(deadline) {}
 
+    // The deadline had passed when the stop test was last asked.
     bool stopped() const { return stopped_; }
-    bool passed() {
+
+    bool useDrawForm() override { return stopped_; }
+    void drawForm(Ref) override {}
+
+protected:
+    bool deadlinePassed() {
         stopped_ = stopped_ || std::chrono::steady_clock::now() >= deadline_;
         return stopped_;
     }
-    static bool passed(void* check) { return static_cast<DeadlineCheck*>(check)->passed(); }
 
 private:
     Deadline deadline_;
@@ -62,16 +73,17 @@ private:
 constexpr int kMaxPageCharacters = 20000;
 
 // The text layer of a page, read up to kMaxPageCharacters or its deadline.
-class BoundedTextReading final : public TextOutputDev {
+// The cells of tiling patterns are not read: their text, if any, would come
+// once per cell, and a page can ask for billions of cells.
+class BoundedTextReading final : public DeadlineBoundDevice<TextOutputDev> {
 public:
     BoundedTextReading(std::string& text, Deadline deadline)
-        : TextOutputDev(appendText, &text, false, 0, false, false), deadline_(deadline) {}
+        : DeadlineBoundDevice(deadline, appendText, &text, false, 0, false, false) {}
 
-    bool stopped() const { return deadline_.stopped(); }
     // The stop test, which also ends the page once it has given all the characters it may.
     static bool stop(void* reading) {
         auto* self = static_cast<BoundedTextReading*>(reading);
-        return self->characters_ >= kMaxPageCharacters || self->deadline_.passed();
+        return self->characters_ >= kMaxPageCharacters || self->deadlinePassed();
     }
 
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
@@ -81,22 +93,44 @@ public:
         TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes, unicode, unicodeLength);
     }
 
+    bool useTilingPatternFill() override { return true; }
+    bool tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int, int, int, int, double,
+                           double) override {
+        return true;
+    }
+
 private:
-    DeadlineCheck deadline_;
     int characters_ = 0;
 };
 
+// Splash tiles a pattern fill in a time that grows with its cells (48 million
+// cells a tenth of a point wide take 4 s), and draws the cells one by one
+// when it cannot tile them, as for a cell smaller than a pixel, with nothing
+// to stop it in between. Fills of more cells than these are not drawn.
+constexpr std::int64_t kMaxTiledPatternCells = 4'000'000;
+constexpr std::int64_t kMaxPatternCellsDrawnOneByOne = 100'000;
+
 // An 8-bit gray Splash drawing that gives up on a page once the pixels of
 // the images it would draw pass kMaxDrawnImagePixels, or at its deadline.
-class BoundedPageDrawing final : public SplashOutputDev {
+class BoundedPageDrawing final : public DeadlineBoundDevice<SplashOutputDev> {
 public:
     BoundedPageDrawing(SplashColorPtr paper, Deadline deadline)
-        : SplashOutputDev(splashModeMono8, 4, false, paper), deadline_(deadline) {}
+        : DeadlineBoundDevice(deadline, splashModeMono8, 4, false, paper) {}
 
-    bool gaveUp() const { return gaveUp_ || deadline_.stopped(); }
+    bool gaveUp() const { return gaveUp_ || stopped(); }
     static bool gaveUp(void* drawing) {
         auto* self = static_cast<BoundedPageDrawing*>(drawing);
-        return self->gaveUp_ || self->deadline_.passed();
+        return self->gaveUp_ || self->deadlinePassed();
+    }
+
+    // true when the fill is done or passed over; false lets poppler draw it cell by cell.
+    bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* pattern, const double* matrix,
+                           int x0, int y0, int x1, int y1, double xStep, double yStep) override {
+        const std::int64_t cells = (static_cast<std::int64_t>(x1) - x0) * (static_cast<std::int64_t>(y1) - y0);
+        if (cells > kMaxTiledPatternCells) return true;
+        if (SplashOutputDev::tilingPatternFill(state, gfx, catalog, pattern, matrix, x0, y0, x1, y1, xStep, yStep))
+            return true;
+        return cells > kMaxPatternCellsDrawnOneByOne;
     }
 
     void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
@@ -151,7 +185,6 @@ private:
         return !gaveUp_;
     }
 
-    DeadlineCheck deadline_;
     std::uint64_t imagePixels_ = 0;
     bool gaveUp_ = false;
     int skippedSoftMasks_ = 0;

@@ -34,12 +34,13 @@ public:
     // The page's text layer (UTF-8) in reading order, lines separated by a
     // line break and blocks by an empty line, or none when it has none or its
     // reading was stopped at the deadline. Only the first 20000 characters
-    // the page draws are read.
+    // the page draws are read, and not the cells of tiling patterns.
     virtual std::optional<std::string> string(Deadline deadline) const = 0;
     // The page's media box drawn to fit within width × height points, or none
     // when it cannot be drawn, its images add up to more than 100 million
     // pixels (each is decoded in full wherever it is drawn) or its drawing was
-    // stopped at the deadline.
+    // stopped at the deadline. A tiling pattern fill of millions of cells is
+    // left out.
     virtual std::optional<GrayBitmap> thumbnail(int width, int height, Deadline deadline) const = 0;
 };
 

@@ -84,5 +84,30 @@ TEST(PDFPage, ReadsTheFirstTwentyThousandCharactersOfAPage) {
     EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 199);
 }
 
+// A page filled with a tiling pattern whose cells are a hundredth of a point
+// wide (5 billion of them), under a word.
+std::string finePatternPDF() {
+    return handMadePDF({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P 5 0 R >> "
+        "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+        pdfStream("", "/Pattern cs /P scn 0 0 612 792 re f " + pdfWordAtTop("Teselas")),
+        pdfStream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.01 0.01] "
+                  "/XStep 0.01 /YStep 0.01 /Resources << >>",
+                  "0 0 0.005 0.005 re f"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+TEST(PDFPage, PassesOverTheCellsOfAFinePatternWhenReadingAndDrawing) {
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(finePatternPDF());
+    ASSERT_TRUE(document);
+    std::unique_ptr<PDFPage> page = document->page(0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->string(Deadline::max()), "Teselas");
+    EXPECT_TRUE(page->thumbnail(1600, 2200, Deadline::max()));
+}
+
 }  // namespace
 }  // namespace platform

@@ -57,7 +57,8 @@ TextRecognizer::~TextRecognizer() {
 
 std::optional<std::vector<std::string>> TextRecognizer::recognize(const GrayBitmap& bitmap, Deadline deadline) {
     if (!engine_->ready || bitmap.pixels.empty()) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(static_cast<int32_t>(std::min<std::chrono::milliseconds::rep>(left.count(), INT32_MAX)));

@@ -12,9 +12,9 @@ namespace platform {
 namespace {
 
 TEST(TextRecognizer, ReadsAScannedPageAndGivesNothingOnceItsDeadlineHasPassed) {
-    std::unique_ptr<PDFDocument> document = PDFDocument::open(makeTestPDF(
-        "%!PS\n/Helvetica findfont 28 scalefont setfont 60 700 moveto (Informe anual) show showpage\n",
-        TestPDFKind::scan));
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(
+        makeTestPDF("%!PS\n/Helvetica findfont 28 scalefont setfont 60 700 moveto (Informe anual) show showpage\n",
+                    TestPDFKind::scan));
     ASSERT_TRUE(document);
     const std::optional<GrayBitmap> bitmap = document->page(0)->thumbnail(1600, 2200, Deadline::max());
     ASSERT_TRUE(bitmap);

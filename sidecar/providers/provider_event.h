@@ -18,7 +18,8 @@ struct ProviderEvent {
     std::optional<std::string_view> type;  // `type` when it is text
     std::optional<std::string_view> code;  // `code` when it is text
     std::optional<Json> error;             // `error` when the key is present (also null)
-    std::optional<std::string_view> text;  // the text of an OpenAI output_text delta, an Anthropic text_delta or the Gemini parts that are not thoughts
+    std::optional<std::string_view> text;  // the text of an OpenAI output_text delta, an Anthropic text_delta or the
+                                           // Gemini parts that are not thoughts
     bool completesAnswer = false;          // `type` "message_stop", or a candidate with `finishReason` "STOP"
     std::optional<Json> usage;             // `usage` when the key is present, else `usageMetadata` when present
     std::optional<Json> response;          // `response` when the key is present

@@ -80,51 +80,32 @@ TEST(ReadPDFText, NamesPagesWhoseImagesAreTooLargeToDrawAsPagesWithoutText) {
     EXPECT_EQ(text, "\n[Página 1]\nIndice\n[Páginas sin texto reconocible: 2, 3, 4]");
 }
 
-std::string repeated(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
-
 // Pages "Uno", "Dos" and "Tres", in a few kilobytes; page 2 first draws a
 // form that draws a form 100 times, three deep: 100 million operations.
 std::string nestedFormsPDF() {
-    const auto stream = [](const std::string& dictionary, const std::string& body) {
-        return "<< " + dictionary + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
-    };
     const std::string resources = "/Resources << /Font << /F1 9 0 R >> /XObject << /A 10 0 R >> >>";
     const auto page = [&](int contents) {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents " +
                std::to_string(contents) + " 0 R >>";
     };
-    const auto text = [](const std::string& word) { return "BT /F1 12 Tf 72 700 Td (" + word + ") Tj ET"; };
-    const auto form = [&](const std::string& body, int inner) {
+    const auto form = [](const std::string& body, int inner) {
         const std::string drawn = inner ? " /Resources << /XObject << /N " + std::to_string(inner) + " 0 R >> >>" : "";
-        return stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]" + drawn, body);
+        return pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]" + drawn, body);
     };
-    const std::vector<std::string> objects = {
+    return handMadePDF({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>",
-        page(4), stream("", text("Uno")),
-        page(6), stream("", repeated("/A Do ", 100) + text("Dos")),
-        page(8), stream("", text("Tres")),
+        page(4),
+        pdfStream("", pdfWordAtTop("Uno")),
+        page(6),
+        pdfStream("", repeated("/A Do ", 100) + pdfWordAtTop("Dos")),
+        page(8),
+        pdfStream("", pdfWordAtTop("Tres")),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        form(repeated("/N Do ", 100), 11), form(repeated("/N Do ", 100), 12), form(repeated("0 0 m ", 100), 0),
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t table = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        const std::string digits = std::to_string(offset);
-        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(table) + "\n%%EOF\n";
+        form(repeated("/N Do ", 100), 11),
+        form(repeated("/N Do ", 100), 12),
+        form(repeated("0 0 m ", 100), 0),
+    });
 }
 
 TEST(ReadPDFText, StopsThePageBeingReadAndNamesThePagesLeftWhenItsTimeIsSpent) {

@@ -2,7 +2,8 @@
 
 // PDF documents for tests, made from PostScript with Ghostscript: text PDFs
 // (pdfwrite, with a text layer) and scans (pdfimage8 at 300 dpi, pages that
-// are images only).
+// are images only); or written object by object, for structures Ghostscript
+// does not write.
 
 #include <string>
 #include <vector>
@@ -17,3 +18,15 @@ std::string makeTestPDF(const std::string& postscript, TestPDFKind kind = TestPD
 // PostScript that shows each line of each page in 11-point Helvetica, top to
 // bottom (ASCII text; parentheses and backslashes are escaped).
 std::string postscriptPages(const std::vector<std::vector<std::string>>& pages);
+
+// A PDF of the objects, numbered from 1 in order (object 1 is the catalog),
+// with its cross-reference table.
+std::string handMadePDF(const std::vector<std::string>& objects);
+
+// A stream object of the dictionary entries and the body.
+std::string pdfStream(const std::string& entries, const std::string& body);
+
+// A content stream that shows the word in 12-point font /F1 near the top of the page.
+std::string pdfWordAtTop(const std::string& word);
+
+std::string repeated(const std::string& text, int times);
