@@ -662,20 +662,9 @@ private:
     }
 
     // A string from its opening quote. Its decoded value is a view of the
-    // JSON text itself while no escape is met, else of text, which receives
-    // it. The common case, a string of plain bytes only, is read here.
+    // JSON text itself while no escape is met, which is the common case, else
+    // of text, which receives it.
     bool readString(std::string& text, std::string_view& value) {
-        const char* start = at_ + 1;
-        const char* stop = plainRunEnd(start, end_);
-        if (stop != end_ && *stop == '"') {
-            value = std::string_view(start, static_cast<std::size_t>(stop - start));
-            at_ = stop + 1;
-            return true;
-        }
-        return readOtherString(text, value);
-    }
-
-    bool readOtherString(std::string& text, std::string_view& value) {
         ++at_;
         const char* start = at_;
         for (;;) {

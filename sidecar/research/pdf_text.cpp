@@ -89,7 +89,7 @@ std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration b
     const int pageCount = document->pageCount();
     const int pagesToRead = std::min(pageCount, kMaxPages);
     for (int index = 0; index < pagesToRead; ++index) {
-        if (index > 0 && std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             for (int left = index; left < pagesToRead; ++left) unreadablePages.push_back(left + 1);
             break;
         }
