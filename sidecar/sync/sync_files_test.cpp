@@ -164,6 +164,7 @@ TEST_F(SyncFiles, RefusesFoldersReachedThroughLinksThatAnotherUserControls) {
          "",
          true},
         {"another user's link", {{folder(), real}}, folder(), false},
+        {"the user's link that leads to itself", {{folder(), folder()}}, "", false},
         {"the user's link to another user's link in a sticky folder",
          {{folder(), shared / "theirs"}, {shared / "theirs", real}},
          shared / "theirs",
