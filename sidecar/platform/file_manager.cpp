@@ -117,6 +117,7 @@ std::optional<FileDescriptor> resolveFolder(const std::string& absolute, uid_t u
     }
     return std::move(folders.back());
 }
+
 }  // namespace
 
 FileAttributes attributesOfItem(const std::string& path) {
