@@ -4,6 +4,8 @@
   // Chooses the frame's one audio or video element that matters to the user,
   // reports its state whenever it changes (at most every 500 ms, at once
   // after a command) and carries out the browser's media commands.
+  // toJson(value, limit) writes a report; it comes from report-json.js, which
+  // the build puts in front of this file.
 
   var REPORT_INTERVAL_MS = 500;
   var POLL_INTERVAL_MS = 1000;

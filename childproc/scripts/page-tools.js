@@ -4,6 +4,8 @@
   // Draft keeping, page capture, search and the assistant's fills and clicks
   // for one page. Requests arrive as the detail of "__veletaToolsRequest";
   // every answer leaves as the JSON text of one report.
+  // toJson(value, limit) writes a report; it comes from report-json.js, which
+  // the build puts in front of this file.
 
   var DRAFT_NAME = /password|passwd|secret|token|credit|card|cvv|cvc|contrase|tarjeta|iban|otp/i;
   var CONTROL_NAME = /password|secret|token|card|cvv|iban|otp|contrase|tarjeta/i;
