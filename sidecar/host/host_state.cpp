@@ -7,6 +7,8 @@ std::string keychainService;
 std::vector<std::string> supportedProviders;
 std::atomic<bool> streamEventsEnabled{false};
 
+std::filesystem::path profileFolder() { return std::filesystem::path(profileScope); }
+
 void initializeHostState(int argc, const char* const argv[]) {
     constexpr std::string_view kOption = "--profile-scope=";
     streamEventsEnabled = false;

@@ -4,6 +4,7 @@
 // stream flag before every dispatch), read everywhere else.
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ extern std::vector<std::string> supportedProviders;
 // True while the request being handled has "streamEvents": true. Read from
 // the URL session queues while a stream runs.
 extern std::atomic<bool> streamEventsEnabled;
+
+// The profile folder, where the settings file and the sync files live:
+// profileScope used as a path, a relative one taken from the working
+// directory. The empty scope gives the empty path, which names no folder: the
+// file layer refuses it as it refuses a folder that is not private
+// (platform::PrivateFolder), so such a profile has no settings file and its
+// sync files cannot be written.
+std::filesystem::path profileFolder();
 
 // Sets the settings of start-up from the argument list (program path included).
 void initializeHostState(int argc, const char* const argv[]);
