@@ -3,8 +3,10 @@
 #include "research/research_actions.h"
 #include "sync/sync_actions.h"
 
-#include "chatgpt/session_lock.h"
 #include "actions/provider_actions.h"
+#include "chatgpt/session_lock.h"
+#include "host/host_state.h"
+#include "providers/delta_events.h"
 
 RequestRoute routeForRequest(const Json& request) {
     const std::string action = stringValue(request, "action").value_or("");
@@ -15,10 +17,23 @@ RequestRoute routeForRequest(const Json& request) {
     return RequestRoute::provider;
 }
 
-Json dispatchRequest(const Json& request) {
+namespace {
+
+// The pages and search answers of a request with "streamEvents": true are
+// scanned for provider text events as provider answers are.
+StreamSinkFactory researchScan() {
+    if (!streamEventsEnabled) return {};
+    return [] { return std::make_unique<DeltaEventWriter>(); };
+}
+
+}  // namespace
+
+Json dispatchRequest(const Json& request) { return dispatchRequest(request, systemResearchNetwork()); }
+
+Json dispatchRequest(const Json& request, const ResearchNetwork& research) {
     switch (routeForRequest(request)) {
     case RequestRoute::research:
-        return handleResearchAction(request);
+        return handleResearchAction(request, research, researchScan());
     case RequestRoute::sync:
         return handleSyncAction(request);
     case RequestRoute::providerUnderSessionLock:

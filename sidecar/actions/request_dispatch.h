@@ -3,6 +3,7 @@
 // Routes one request to the handler of its action.
 
 #include "host/json_values.h"
+struct ResearchNetwork;
 
 enum class RequestRoute {
     research,                  // "webRead", "webSearch", "documentRead"
@@ -16,5 +17,9 @@ enum class RequestRoute {
 RequestRoute routeForRequest(const Json& request);
 
 // Runs the handler of the request's route and returns its reply unchanged;
-// lets whatever the handler throws through.
+// lets whatever the handler throws through. Research requests go over the
+// system's network.
 Json dispatchRequest(const Json& request);
+
+// The same with research requests over the given network.
+Json dispatchRequest(const Json& request, const ResearchNetwork& research);
