@@ -182,9 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string expectedDeltaText = deltaTextReference(body);
     for (const std::string provider : {"openai", "anthropic", "google"}) {
         const Outcome expected = provider == "openai" ? responsesReference(body) : textReference(body, provider);
-        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(provider), body); }) == expected)) std::abort();
+        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(*providerNamed(provider)), body); }) == expected)) std::abort();
 
-        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(*providerNamed(provider));
         DeltaEventWriter sink(rebuilder.get());
         for (std::size_t at = 0; at < body.size();) {
             seed ^= seed << 13;

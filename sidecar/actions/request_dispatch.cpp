@@ -13,7 +13,8 @@ RequestRoute routeForRequest(const Json& request) {
     if (action == "webRead" || action == "webSearch" || action == "documentRead") return RequestRoute::research;
     if (action.starts_with("sync")) return RequestRoute::sync;
     if (action == "chatgptLogin") return RequestRoute::provider;
-    if (stringValue(request, "provider") == "openai") return RequestRoute::providerUnderSessionLock;
+    if (providerNamed(stringValue(request, "provider").value_or("")) == Provider::openai)
+        return RequestRoute::providerUnderSessionLock;
     return RequestRoute::provider;
 }
 
@@ -37,9 +38,9 @@ Json dispatchRequest(const Json& request, const ResearchNetwork& research) {
     case RequestRoute::sync:
         return handleSyncAction(request);
     case RequestRoute::providerUnderSessionLock:
-        return withChatGPTSessionLock([&] { return handleProviderAction(request); });
+        return withChatGPTSessionLock([&] { return handleProviderAction(readProviderRequest(request)); });
     case RequestRoute::provider:
         break;
     }
-    return handleProviderAction(request);
+    return handleProviderAction(readProviderRequest(request));
 }

@@ -8,8 +8,8 @@ struct ResearchNetwork;
 enum class RequestRoute {
     research,                  // "webRead", "webSearch", "documentRead"
     sync,                      // any action that begins with "sync"
-    provider,                  // "chatgptLogin", and every request not for "openai"
-    providerUnderSessionLock,  // every other request whose provider is "openai"
+    provider,                  // "chatgptLogin", and every request not for OpenAI
+    providerUnderSessionLock,  // every other request whose provider is OpenAI
 };
 
 // The first matching route, tested in the order above (sign-in before the

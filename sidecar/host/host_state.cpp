@@ -4,7 +4,6 @@
 
 std::string profileScope;
 std::string keychainService;
-std::vector<std::string> supportedProviders;
 std::atomic<bool> streamEventsEnabled{false};
 
 void initializeHostState(int argc, const char* const argv[]) {
@@ -19,5 +18,4 @@ void initializeHostState(int argc, const char* const argv[]) {
             break;
         }
     }
-    supportedProviders = {"openai", "anthropic", "google"};
 }

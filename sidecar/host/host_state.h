@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
 // The rest of the first argument that begins with "--profile-scope=", else
 // "default". Prefixes keychain accounts, names the session lock, and is the
@@ -13,8 +12,6 @@
 extern std::string profileScope;
 // "dev.veleta.ai.integrated".
 extern std::string keychainService;
-// "openai", "anthropic", "google", in this order.
-extern std::vector<std::string> supportedProviders;
 // True while the request being handled has "streamEvents": true. Read from
 // the URL session queues while a stream runs.
 extern std::atomic<bool> streamEventsEnabled;

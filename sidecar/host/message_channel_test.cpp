@@ -19,7 +19,6 @@ TEST(HostState, ProfileScopeComesFromTheFirstOption) {
         EXPECT_EQ(profileScope, scope);
     }
     EXPECT_EQ(keychainService, "dev.veleta.ai.integrated");
-    EXPECT_EQ(supportedProviders, (std::vector<std::string>{"openai", "anthropic", "google"}));
 }
 
 TEST(MessageChannel, StreamFlagIsSetOnlyByJSONTrue) {
