@@ -175,7 +175,6 @@ std::vector<std::string> takeDeltaTexts() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     deltaOutput();
-    streamEventsEnabled = true;
     // The first byte seeds the sizes of the chunks the body arrives in.
     uint32_t seed = data[0] * 2654435761u + 1;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);

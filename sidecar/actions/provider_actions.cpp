@@ -2,6 +2,7 @@
 
 #include "chatgpt/access_token.h"
 #include "chatgpt/account_registry.h"
+#include "chatgpt/session_lock.h"
 #include "chatgpt/sign_in.h"
 #include "chatgpt/sign_out.h"
 #include "host/host_error.h"
@@ -18,6 +19,12 @@ namespace {
 constexpr std::size_t kMinKeyCharacters = 10;
 constexpr std::size_t kMaxKeyCharacters = 4096;
 constexpr std::size_t kMaxAnswerCharacters = 150'000;
+
+// The proof of the session lock that the ChatGPT work of a request needs.
+const ChatGPTSessionLock& heldLock(const ChatGPTSessionLock* sessionLock) {
+    if (!sessionLock) throw HostError(kGenericFailure);
+    return *sessionLock;
+}
 
 // OpenAI served through the active ChatGPT account.
 bool inChatGPTMode(Provider provider) { return provider == Provider::openai && openaiMethod() == "chatgpt"; }
@@ -40,18 +47,20 @@ Json status() {
 // Puts `active` back as it was before a failed selection; an absent value
 // removes the key. Tokens stored on the way are kept, since the registry is
 // read again.
-void restoreActiveAccount(const std::optional<Json>& previous) {
+void restoreActiveAccount(const std::optional<Json>& previous, const ChatGPTSessionLock& lock) {
     Json registry = loadChatGPTRegistry();
     if (previous) {
         registry["active"] = *previous;
     } else {
         registry.erase("active");
     }
-    saveChatGPTRegistry(registry);
+    saveChatGPTRegistry(registry, lock);
 }
 
-Json selectChatGPTAccount(Provider provider, const std::optional<std::string>& account) {
+Json selectChatGPTAccount(Provider provider, const std::optional<std::string>& account,
+                          const ChatGPTSessionLock* sessionLock) {
     if (provider != Provider::openai || !account) throw HostError("Cuenta no válida.");
+    const ChatGPTSessionLock& lock = heldLock(sessionLock);
 
     Json registry = loadChatGPTRegistry();
     const Json accounts = chatgptAccounts(registry);
@@ -62,16 +71,17 @@ Json selectChatGPTAccount(Provider provider, const std::optional<std::string>& a
     std::optional<Json> previous;
     if (auto active = registry.find("active"); active != registry.end()) previous = *active;
     registry["active"] = *account;
-    saveChatGPTRegistry(registry);
+    saveChatGPTRegistry(registry, lock);
 
     Json listing;
     try {
-        const std::string token = chatgptAccessToken();
-        listing = callProvider(Provider::openai, token, std::nullopt, std::nullopt, /*chatgpt=*/true);
+        const std::string token = chatgptAccessToken(lock);
+        listing = callProvider(Provider::openai, token, std::nullopt, std::nullopt, /*chatgpt=*/true,
+                               /*streaming=*/false);
         keychainSave("openai-method", "chatgpt");
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        restoreActiveAccount(previous);
+        restoreActiveAccount(previous, lock);
         std::rethrow_exception(failure);
     }
 
@@ -83,14 +93,16 @@ Json selectChatGPTAccount(Provider provider, const std::optional<std::string>& a
 
 // The credential of "models" and "ask": the ChatGPT access token in ChatGPT
 // mode, else the provider's stored API key.
-std::string credential(Provider provider, bool chatgpt) {
-    return chatgpt ? chatgptAccessToken() : keychainRead(std::string(providerTraits(provider).keychainItem));
+std::string credential(Provider provider, bool chatgpt, const ChatGPTSessionLock* sessionLock) {
+    if (chatgpt) return chatgptAccessToken(heldLock(sessionLock));
+    return keychainRead(std::string(providerTraits(provider).keychainItem));
 }
 
-Json listModels(Provider provider) {
+Json listModels(Provider provider, const ChatGPTSessionLock* sessionLock) {
     const bool chatgpt = inChatGPTMode(provider);
-    const std::string key = credential(provider, chatgpt);
-    return modelListReply(callProvider(provider, key, std::nullopt, std::nullopt, chatgpt), chatgpt, provider);
+    const std::string key = credential(provider, chatgpt, sessionLock);
+    return modelListReply(callProvider(provider, key, std::nullopt, std::nullopt, chatgpt, /*streaming=*/false),
+                          chatgpt, provider);
 }
 
 bool isWellFormedKey(const std::string& key) {
@@ -102,16 +114,17 @@ bool isWellFormedKey(const std::string& key) {
 // when that worked.
 Json connect(Provider provider, const std::optional<std::string>& key) {
     if (!key || !isWellFormedKey(*key)) throw HostError("La clave no tiene un formato válido.");
-    const Json listing = callProvider(provider, *key, std::nullopt, std::nullopt, /*chatgpt=*/false);
+    const Json listing = callProvider(provider, *key, std::nullopt, std::nullopt, /*chatgpt=*/false,
+                                      /*streaming=*/false);
     std::vector<std::string> models = listedModelIdentifiers(listing, provider);
     keychainSave(std::string(providerTraits(provider).keychainItem), *key);
     if (provider == Provider::openai) keychainSave("openai-method", "api");
     return Json{{"models", std::move(models)}, {"connected", true}};
 }
 
-Json disconnect(const ProviderRequest& request) {
+Json disconnect(const ProviderRequest& request, const ChatGPTSessionLock* sessionLock) {
     if (request.provider == Provider::openai && (request.method == "chatgpt" || openaiMethod() == "chatgpt"))
-        return signOutChatGPT(request.account);
+        return signOutChatGPT(request.account, heldLock(sessionLock));
     if (!keychainDelete(std::string(providerTraits(request.provider).keychainItem)))
         throw HostError("macOS no ha permitido eliminar la clave.");
     return Json{{"disconnected", true}};
@@ -152,11 +165,12 @@ std::string joinedLines(const std::vector<std::string>& texts) {
     return joined;
 }
 
-Json ask(const ProviderRequest& request) {
+Json ask(const ProviderRequest& request, const ChatGPTSessionLock* sessionLock) {
     if (!request.model || !request.prompt) throw HostError("Falta el mensaje o el modelo.");
     const bool chatgpt = inChatGPTMode(request.provider);
-    const std::string key = credential(request.provider, chatgpt);
-    return askReply(request.provider, callProvider(request.provider, key, request.model, request.prompt, chatgpt));
+    const std::string key = credential(request.provider, chatgpt, sessionLock);
+    return askReply(request.provider,
+                    callProvider(request.provider, key, request.model, request.prompt, chatgpt, request.streamEvents));
 }
 
 std::optional<ProviderAction> actionNamed(const std::string& name) {
@@ -175,7 +189,7 @@ std::optional<ProviderAction> actionNamed(const std::string& name) {
 
 }  // namespace
 
-ProviderRequest readProviderRequest(const Json& request) {
+ProviderRequest readProviderRequest(const Json& request, bool streamEvents) {
     const std::optional<std::string> action = stringValue(request, "action");
     if (!action) throw HostError("Acción no válida.");
     if (*action == "status") return ProviderRequest{};
@@ -191,27 +205,28 @@ ProviderRequest readProviderRequest(const Json& request) {
                            .key = stringValue(request, "key"),
                            .method = stringValue(request, "method"),
                            .model = stringValue(request, "model"),
-                           .prompt = stringValue(request, "prompt")};
+                           .prompt = stringValue(request, "prompt"),
+                           .streamEvents = streamEvents};
 }
 
-Json handleProviderAction(const ProviderRequest& request) {
+Json handleProviderAction(const ProviderRequest& request, const ChatGPTSessionLock* sessionLock) {
     switch (request.action) {
     case ProviderAction::status:
         return status();
     case ProviderAction::chatgptLogin:
         return startChatGPTSignIn(request.account);
     case ProviderAction::chatgptSelect:
-        return selectChatGPTAccount(request.provider, request.account);
+        return selectChatGPTAccount(request.provider, request.account, sessionLock);
     case ProviderAction::models:
-        return listModels(request.provider);
+        return listModels(request.provider, sessionLock);
     case ProviderAction::connect:
         return connect(request.provider, request.key);
     case ProviderAction::disconnect:
-        return disconnect(request);
+        return disconnect(request, sessionLock);
     case ProviderAction::ask:
         break;
     }
-    return ask(request);
+    return ask(request, sessionLock);
 }
 
 Json askReply(Provider provider, const Json& answer) {

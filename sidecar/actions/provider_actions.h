@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+class ChatGPTSessionLock;
+
 enum class ProviderAction { status, chatgptLogin, chatgptSelect, models, connect, disconnect, ask };
 
 // The fields of a provider or account request, read once.
@@ -23,17 +25,21 @@ struct ProviderRequest {
     std::optional<std::string> method;     // "disconnect"
     std::optional<std::string> model;      // "ask"
     std::optional<std::string> prompt;     // "ask"
+    bool streamEvents = false;             // "ask": the answer streams, with DeltaEvents
 };
 
 // Reads a request; throws HostError "Acción no válida." without a text
 // `action`, then (for every action but "status") "Proveedor no válido." for a
 // `provider` that is not supported (and for "chatgptLogin" one that is not
 // "openai"), then "Acción no permitida." for an action of no provider handler.
-ProviderRequest readProviderRequest(const Json& request);
+ProviderRequest readProviderRequest(const Json& request, bool streamEvents = false);
 
 // The reply object of one request; throws HostError with the sentences of
-// each action, or those of the operations it calls.
-Json handleProviderAction(const ProviderRequest& request);
+// each action, or those of the operations it calls. sessionLock: the ChatGPT
+// session lock, which the caller holds for every OpenAI request but the
+// sign-in (which takes it itself); the ChatGPT work of OpenAI requests needs
+// it, and fails with the generic sentence without it.
+Json handleProviderAction(const ProviderRequest& request, const ChatGPTSessionLock* sessionLock = nullptr);
 
 // The reply of "ask" for a provider's answer object: {"text": every text part
 // joined with a line feed and cut to 150,000 characters, "usage": the

@@ -4,6 +4,8 @@
 // call a provider are tested through the binary (tests/provider_*).
 
 #include "actions/provider_actions.h"
+
+#include "chatgpt/session_lock.h"
 #include "in_memory_keychain.h"
 
 #include "chatgpt/account_registry.h"
@@ -20,6 +22,13 @@
 
 namespace {
 
+// A request handled as the dispatch handles an OpenAI request: under the
+// session lock.
+Json handledUnderLock(const Json& request) {
+    return withChatGPTSessionLock(
+        [&](const ChatGPTSessionLock& lock) { return handleProviderAction(readProviderRequest(request), &lock); });
+}
+
 class ProviderActions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,7 +37,7 @@ protected:
         platform::setKeychainBackend(platform::makeInMemoryKeychain());
     }
     static std::string failureOfRequest(const char* request) {
-        return hostErrorSentence([&] { handleProviderAction(readProviderRequest(Json::parse(request))); });
+        return hostErrorSentence([&] { handledUnderLock(Json::parse(request)); });
     }
 };
 
@@ -75,19 +84,17 @@ TEST_F(ProviderActions, ConnectRefusesMalformedKeysAndStoresNothing) {
     for (const Json& key : keys) {
         Json request{{"action", "connect"}, {"provider", "anthropic"}};
         if (!key.is_null()) request["key"] = key;
-        EXPECT_EQ(hostErrorSentence([&] { handleProviderAction(readProviderRequest(request)); }),
-                  "La clave no tiene un formato válido.")
-            << key;
+        EXPECT_EQ(hostErrorSentence([&] { handledUnderLock(request); }), "La clave no tiene un formato válido.") << key;
     }
     EXPECT_FALSE(keychainContains("anthropic"));
 }
 
 TEST_F(ProviderActions, StatusListsStoredKeysOnly) {
-    EXPECT_EQ(handleProviderAction(readProviderRequest(Json{{"action", "status"}})),
+    EXPECT_EQ(handledUnderLock(Json{{"action", "status"}}),
               Json::parse(R"({"connected":{},"chatgpt":{"method":"api","active":"","accounts":[]}})"));
     keychainSave("google", "key-google-1");
     keychainSave("anthropic", "key-anthropic-1");
-    const Json reply = handleProviderAction(readProviderRequest(Json{{"action", "status"}, {"provider", "nope"}}));
+    const Json reply = handledUnderLock(Json{{"action", "status"}, {"provider", "nope"}});
     EXPECT_EQ(reply["connected"], Json::parse(R"({"anthropic":true,"google":true})"));
 }
 
@@ -105,7 +112,7 @@ TEST_F(ProviderActions, StatusInChatGPTModeReportsTheActiveAccount) {
     };
     for (const auto& c : cases) {
         keychainSave("openai-chatgpt", c.registry);
-        const Json reply = handleProviderAction(readProviderRequest(Json{{"action", "status"}}));
+        const Json reply = handledUnderLock(Json{{"action", "status"}});
         EXPECT_EQ(reply["connected"]["openai"], c.connected) << c.registry;
         EXPECT_EQ(reply["chatgpt"]["method"], "chatgpt");
     }
@@ -147,12 +154,11 @@ TEST_F(ProviderActions, SelectionOfASignedOutAccountChangesNothing) {
 }
 
 TEST_F(ProviderActions, DisconnectDeletesTheKeyOrSignsChatGPTOut) {
-    EXPECT_EQ(handleProviderAction(readProviderRequest(Json::parse(R"({"action":"disconnect","provider":"google"})"))),
+    EXPECT_EQ(handledUnderLock(Json::parse(R"({"action":"disconnect","provider":"google"})")),
               Json::parse(R"({"disconnected":true})"));
     keychainSave("anthropic", "key-anthropic-1");
-    EXPECT_EQ(
-        handleProviderAction(readProviderRequest(Json::parse(R"({"action":"disconnect","provider":"anthropic"})"))),
-        Json::parse(R"({"disconnected":true})"));
+    EXPECT_EQ(handledUnderLock(Json::parse(R"({"action":"disconnect","provider":"anthropic"})")),
+              Json::parse(R"({"disconnected":true})"));
     EXPECT_FALSE(keychainContains("anthropic"));
 
     // In ChatGPT mode (stored or asked for) the account is signed out, here

@@ -5,7 +5,6 @@
 
 #include "actions/provider_actions.h"
 #include "chatgpt/session_lock.h"
-#include "host/host_state.h"
 #include "providers/delta_events.h"
 
 RequestRoute routeForRequest(const Json& request) {
@@ -22,25 +21,33 @@ namespace {
 
 // The pages and search answers of a request with "streamEvents": true are
 // scanned for provider text events as provider answers are.
-StreamSinkFactory researchScan() {
-    if (!streamEventsEnabled) return {};
+StreamSinkFactory researchScan(bool streamEvents) {
+    if (!streamEvents) return {};
     return [] { return std::make_unique<DeltaEventWriter>(); };
 }
 
 }  // namespace
 
-Json dispatchRequest(const Json& request) { return dispatchRequest(request, systemResearchNetwork()); }
+Json dispatchRequest(const Json& request, bool streamEvents) {
+    return dispatchRequest(request, streamEvents, systemResearchNetwork());
+}
 
-Json dispatchRequest(const Json& request, const ResearchNetwork& research) {
+Json dispatchRequest(const Json& request, bool streamEvents, const ResearchNetwork& research) {
     switch (routeForRequest(request)) {
     case RequestRoute::research:
-        return handleResearchAction(request, research, researchScan());
+        return handleResearchAction(request, research, researchScan(streamEvents));
     case RequestRoute::sync:
         return handleSyncAction(request);
     case RequestRoute::providerUnderSessionLock:
-        return withChatGPTSessionLock([&] { return handleProviderAction(readProviderRequest(request)); });
+        return withChatGPTSessionLock([&](const ChatGPTSessionLock& lock) {
+            return handleProviderAction(readProviderRequest(request, streamEvents), &lock);
+        });
     case RequestRoute::provider:
         break;
     }
-    return handleProviderAction(readProviderRequest(request));
+    // The sign-in takes the session lock itself, twice and briefly: it waits up
+    // to 240 s for the browser's redirect, and holding the lock for that long
+    // would block every other sidecar process of the profile, while taking it
+    // again inside a held lock would deadlock.
+    return handleProviderAction(readProviderRequest(request, streamEvents));
 }

@@ -3,6 +3,7 @@
 // Routes one request to the handler of its action.
 
 #include "host/json_values.h"
+
 struct ResearchNetwork;
 
 enum class RequestRoute {
@@ -17,9 +18,9 @@ enum class RequestRoute {
 RequestRoute routeForRequest(const Json& request);
 
 // Runs the handler of the request's route and returns its reply unchanged;
-// lets whatever the handler throws through. Research requests go over the
-// system's network.
-Json dispatchRequest(const Json& request);
+// lets whatever the handler throws through. streamEvents: the request asked
+// for DeltaEvents. Research requests go over the system's network.
+Json dispatchRequest(const Json& request, bool streamEvents);
 
 // The same with research requests over the given network.
-Json dispatchRequest(const Json& request, const ResearchNetwork& research);
+Json dispatchRequest(const Json& request, bool streamEvents, const ResearchNetwork& research);

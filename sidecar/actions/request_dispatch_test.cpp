@@ -56,7 +56,7 @@ protected:
                            {"url", "http://site.example.com:" + std::to_string(server_.port()) + path},
                            {"streamEvents", streamEvents}};
         const Json reply =
-            replyForBody(serializeJson(request), [&](const Json& body) { return dispatchRequest(body, network_); });
+            replyForBody(serializeJson(request), [&](const Json& body, bool stream) { return dispatchRequest(body, stream, network_); });
         return {stringValue(reply, "error").value_or(""), deltas.finish()};
     }
 

@@ -60,7 +60,7 @@ void openInBrowser(const std::string& url) {
         throw HostError("No se ha podido abrir el navegador para conectar ChatGPT.");
 }
 
-void registerSignedInAccount(const std::string& clientID, const Json& record) {
+void registerSignedInAccount(const std::string& clientID, const Json& record, const ChatGPTSessionLock& lock) {
     Json registry = loadChatGPTRegistry();
     Json accounts = chatgptAccounts(registry);
     if (accounts.contains(clientID) && stringValue(accounts[clientID], "subject") != stringValue(record, "subject"))
@@ -68,14 +68,15 @@ void registerSignedInAccount(const std::string& clientID, const Json& record) {
     accounts[clientID] = record;
     registry["accounts"] = std::move(accounts);
     registry["active"] = clientID;
-    saveChatGPTRegistry(registry);
+    saveChatGPTRegistry(registry, lock);
     keychainSave("openai-method", "chatgpt");
 }
 
 }  // namespace
 
 Json startChatGPTSignIn(const std::optional<std::string>& account, std::chrono::duration<double> redirectWait) {
-    const SignInStart start = withChatGPTSessionLock([&] { return selectAccountForSignIn(account); });
+    const SignInStart start =
+        withChatGPTSessionLock([&](const ChatGPTSessionLock&) { return selectAccountForSignIn(account); });
     const std::optional<std::string> clientID = stringValue(start.record, "client_id");
 
     const std::string state = randomURLSafeToken();
@@ -122,8 +123,9 @@ Json startChatGPTSignIn(const std::optional<std::string>& account, std::chrono::
     record["email"] = stringValue(claims, "email").value_or("Cuenta ChatGPT");
 
     const Json listing = callProvider(Provider::openai, record["access_token"].get<std::string>(), std::nullopt,
-                                      std::nullopt, /*chatgpt=*/true);
-    withChatGPTSessionLock([&] { registerSignedInAccount(callback.clientID, record); });
+                                      std::nullopt, /*chatgpt=*/true, /*streaming=*/false);
+    withChatGPTSessionLock(
+        [&](const ChatGPTSessionLock& lock) { registerSignedInAccount(callback.clientID, record, lock); });
     loopback.close();
 
     Json reply = modelListReply(listing, /*chatgpt=*/true);

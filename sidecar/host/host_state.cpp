@@ -4,11 +4,9 @@
 
 std::string profileScope;
 std::string keychainService;
-std::atomic<bool> streamEventsEnabled{false};
 
 void initializeHostState(int argc, const char* const argv[]) {
     constexpr std::string_view kOption = "--profile-scope=";
-    streamEventsEnabled = false;
     keychainService = "dev.veleta.ai.integrated";
     profileScope = "default";
     for (int i = 0; i < argc; ++i) {

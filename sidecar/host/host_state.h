@@ -1,9 +1,9 @@
 #pragma once
 
-// Process-wide settings of the sidecar, stored by main at start-up (and the
-// stream flag before every dispatch), read everywhere else.
+// Process-wide settings of the sidecar, stored by main at start-up, read
+// everywhere else. What belongs to one request (its stream flag, the session
+// lock it holds) travels with the request as arguments instead.
 
-#include <atomic>
 #include <string>
 
 // The rest of the first argument that begins with "--profile-scope=", else
@@ -12,9 +12,6 @@
 extern std::string profileScope;
 // "dev.veleta.ai.integrated".
 extern std::string keychainService;
-// True while the request being handled has "streamEvents": true. Read from
-// the URL session queues while a stream runs.
-extern std::atomic<bool> streamEventsEnabled;
 
 // Sets the settings of start-up from the argument list (program path included).
 void initializeHostState(int argc, const char* const argv[]);

@@ -48,8 +48,6 @@ std::string failure(const platform::URLRequest& request, double wait) {
 
 class StreamingFetch : public ::testing::Test {
 protected:
-    void SetUp() override { streamEventsEnabled = true; }
-    void TearDown() override { streamEventsEnabled = false; }
 
     // Serves body at path in one piece with the given status.
     void serve(const std::string& path, std::string body, int status = 200) {
@@ -118,8 +116,9 @@ TEST_F(StreamingFetch, WritesNoDeltaForOtherStatusesOrWithEventsOff) {
     http.start();
     EXPECT_EQ(fetchWithDeltas(get(http.url("/bad"))).response.statusCode, 400);
     EXPECT_EQ(fetchWithDeltas(get(http.url("/page"))).response.statusCode, 200);
-    streamEventsEnabled = false;
-    EXPECT_EQ(fetchWithDeltas(get(http.url("/ok"))).response.statusCode, 200);
+    // Without "streamEvents" no writer is made: the body is only collected.
+    const FetchResult collected = fetchStreaming(get(http.url("/ok")));
+    EXPECT_EQ(collected.data, anthropicEvent("hidden"));
     EXPECT_TRUE(deltas.finish().empty());
 }
 

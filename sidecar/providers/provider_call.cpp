@@ -2,7 +2,6 @@
 
 #include "host/fetch.h"
 #include "host/host_error.h"
-#include "host/host_state.h"
 #include "host/settings.h"
 #include "host/streaming_fetch.h"
 #include "host/unicode_text.h"
@@ -134,8 +133,7 @@ platform::URLRequest providerRequest(Provider provider, const std::string& key, 
 }
 
 Json callProvider(Provider provider, const std::string& key, const std::optional<std::string>& model,
-                  const std::optional<std::string>& prompt, bool chatgpt) {
-    const bool streaming = streamEventsEnabled;
+                  const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
     const platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
 

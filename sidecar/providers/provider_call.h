@@ -25,10 +25,10 @@ platform::URLRequest providerRequest(Provider provider, const std::string& key, 
 
 // Sends the request above and returns the provider's answer object: the
 // listing, the unstreamed answer, or the answer rebuilt from its event stream
-// (every ChatGPT question, and every question while streamEventsEnabled is
-// set, which also sends DeltaEvents while the answer arrives). A status
+// (every ChatGPT question, and every question with streaming, the request's
+// "streamEvents", which also sends DeltaEvents while the answer arrives). A status
 // outside 200..299 throws its sentence; a body that is not JSON throws the
 // generic sentence, a JSON array "Respuesta del proveedor no válida."; the
 // sentences of the fetch and of the stream rebuild pass through.
 Json callProvider(Provider provider, const std::string& key, const std::optional<std::string>& model,
-                  const std::optional<std::string>& prompt, bool chatgpt = false);
+                  const std::optional<std::string>& prompt, bool chatgpt, bool streaming);
