@@ -1,12 +1,11 @@
 #pragma once
 
-// Process-wide settings of the sidecar, stored by main at start-up (and the
-// stream flag before every dispatch), read everywhere else.
+// Process-wide settings of the sidecar, stored by main at start-up, read
+// everywhere else. What belongs to one request (its stream flag, the session
+// lock it holds) travels with the request as arguments instead.
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 // The rest of the first argument that begins with "--profile-scope=", else
 // "default". Prefixes keychain accounts, names the session lock, and is the
@@ -14,11 +13,6 @@
 extern std::string profileScope;
 // "dev.veleta.ai.integrated".
 extern std::string keychainService;
-// "openai", "anthropic", "google", in this order.
-extern std::vector<std::string> supportedProviders;
-// True while the request being handled has "streamEvents": true. Read from
-// the URL session queues while a stream runs.
-extern std::atomic<bool> streamEventsEnabled;
 
 // The profile folder, where the settings file and the sync files live:
 // profileScope used as a path, a relative one taken from the working
