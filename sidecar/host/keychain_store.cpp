@@ -14,7 +14,6 @@ platform::KeychainQuery keychainQuery(std::string_view name) {
 std::string keychainRead(std::string_view name) {
     platform::KeychainQuery query = keychainQuery(name);
     query.returnData = true;
-    query.matchLimitOne = true;
     std::optional<std::string> data;
     platform::OSStatus status = platform::SecItemCopyMatching(query, &data);
     if (status != platform::errSecSuccess || !data || !isValidUTF8(*data))
@@ -35,9 +34,7 @@ void keychainSave(std::string_view name, const std::string& value) {
 }
 
 bool keychainContains(std::string_view name) {
-    platform::KeychainQuery query = keychainQuery(name);
-    query.returnAttributes = true;
-    return platform::SecItemCopyMatching(query, nullptr) == platform::errSecSuccess;
+    return platform::SecItemCopyMatching(keychainQuery(name), nullptr) == platform::errSecSuccess;
 }
 
 bool keychainDelete(std::string_view name) {

@@ -26,9 +26,7 @@ inline constexpr OSStatus errSecNotAvailable = -25291;
 struct KeychainQuery {
     std::string service;
     std::string account;
-    bool returnData = false;        // kSecReturnData
-    bool returnAttributes = false;  // kSecReturnAttributes
-    bool matchLimitOne = false;     // kSecMatchLimit = kSecMatchLimitOne
+    bool returnData = false;  // kSecReturnData
 };
 
 struct KeychainItem {
