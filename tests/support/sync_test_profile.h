@@ -4,7 +4,6 @@
 // yet created, inside a test profile) as profileScope, an in-memory keychain,
 // and a helper that returns the sentence a call fails with.
 
-#include "host/host_state.h"
 #include "host_error_sentence.h"
 #include "in_memory_keychain.h"
 #include "platform/keychain.h"
@@ -35,9 +34,7 @@ class SyncTestProfile : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = root_.folder() / "profiles" / "work";
-        std::string argument = "--profile-scope=" + folder_.string();
-        const char* arguments[] = {"sidecar", argument.c_str()};
-        initializeHostState(2, arguments);
+        useProfileScope(folder_.string());
         platform::setKeychainBackend(platform::makeInMemoryKeychain());
     }
 
