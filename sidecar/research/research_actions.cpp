@@ -1,13 +1,13 @@
 #include "research/research_actions.h"
 
 #include "host/host_error.h"
+#include "host/unicode_text.h"
+#include "platform/ascii_text.h"
 #include "platform/file_manager.h"
 #include "platform/url.h"
 #include "research/html_text.h"
 #include "research/pdf_text.h"
 #include "research/research_rss.h"
-#include "host/unicode_text.h"
-
 
 #include <algorithm>
 
@@ -21,12 +21,6 @@ constexpr std::size_t kMinPageTextCharacters = 51;
 constexpr std::size_t kMaxPDFTextCharacters = 150000;
 constexpr std::size_t kMaxSearchResults = 8;
 constexpr const char* kNoPDFText = "No se ha podido extraer texto del PDF.";
-
-std::string lowerCasedASCII(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The blocked origins of the request: empty unless "blocked" is an array of strings only.
 std::vector<std::string> blockedOrigins(const Json& request) {
@@ -69,7 +63,7 @@ std::string latin1ToUTF8(std::string_view bytes) {
 std::string mimeType(const platform::HTTPURLResponse& response) {
     std::string type = response.value("Content-Type").value_or("");
     type = type.substr(0, type.find(';'));
-    return lowerCasedASCII(std::string(trimWhiteSpaceAndNewlines(type)));
+    return platform::asciiLowercased(std::string(trimWhiteSpaceAndNewlines(type)));
 }
 
 std::string pageTitle(const std::string& page, const std::string& requestedURL) {
@@ -79,7 +73,7 @@ std::string pageTitle(const std::string& page, const std::string& requestedURL) 
 
 Json documentRead(const Json& request) {
     const std::optional<std::string> path = stringValue(request, "path");
-    if (!path || !path->starts_with("/") || !lowerCasedASCII(*path).ends_with(".pdf"))
+    if (!path || !path->starts_with("/") || !platform::asciiLowercased(*path).ends_with(".pdf"))
         throw HostError("Documento no válido.");
     const platform::URL fileURL = platform::URL::fileURL(*path);
     const platform::FileAttributes attributes = platform::attributesOfItem(*path);

@@ -8,7 +8,6 @@
 
 #include "host/json_values.h"
 
-
 // x is an object whose `spaceAppearance` is an array of objects none of which
 // has a space-identity field (an empty array included).
 bool isLegacySpaceLayout(const Json* x);
