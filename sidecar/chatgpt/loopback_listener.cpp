@@ -1,7 +1,7 @@
 #include "chatgpt/loopback_listener.h"
 
 #include "host/host_error.h"
-#include "platform/url_components.h"
+#include "platform/url_reference.h"
 #include "host/unicode_text.h"
 
 #include <algorithm>

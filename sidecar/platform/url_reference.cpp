@@ -1,4 +1,4 @@
-#include "platform/url_components.h"
+#include "platform/url_reference.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
-// URL components of request targets.
+// Relative references of request targets: path and query items.
 
-#include "platform/url_components.h"
+#include "platform/url_reference.h"
 
 #include <gtest/gtest.h>
 
