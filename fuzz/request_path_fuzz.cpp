@@ -61,7 +61,7 @@ void setUpOnce() {
                    .dump();
         useProfileScope(folder.string());
         lockPath = chatgptSessionLockPath();
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
         static const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         setMessageOutputForTesting(output);
         std::atexit(removeProfile);

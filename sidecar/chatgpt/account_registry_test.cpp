@@ -15,7 +15,7 @@ class ChatGPTRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
         useProfileScope("registry-test");
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
     void storeRegistryText(const std::string& text) { keychainSave("openai-chatgpt", text); }
 };

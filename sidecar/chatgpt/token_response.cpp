@@ -53,7 +53,7 @@ Json sessionFromTokenResponse(const Json& response, const Json& previous) {
     const std::optional<std::string> refreshToken = stringValue(response, "refresh_token");
     if (!refreshToken || refreshToken->empty()) throw HostError(kInvalidSession);
     const std::optional<std::string> tokenType = stringValue(response, "token_type");
-    if (!tokenType || platform::asciiLowercased(*tokenType) != "bearer") throw HostError(kInvalidSession);
+    if (!tokenType || sidecar_platform::asciiLowercased(*tokenType) != "bearer") throw HostError(kInvalidSession);
     const std::optional<double> expiresIn = numberValue(response, "expires_in");
     if (!expiresIn || !(*expiresIn > 0)) throw HostError(kInvalidSession);
 

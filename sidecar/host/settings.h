@@ -7,7 +7,7 @@
 // unknown keys and values of the wrong type are ignored, and an unreadable file
 // leaves the defaults. So does a file that someone other than the user could
 // have written: one that is not the user's or is writable by group or others,
-// or that lies in a folder that fails platform::isPrivateFolder.
+// or that lies in a folder that fails sidecar_platform::isPrivateFolder.
 //
 // Keys of the file, all strings unless said:
 //   openaiBaseURL, anthropicBaseURL, geminiBaseURL  provider API bases (no path)

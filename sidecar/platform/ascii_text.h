@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 // text with A to Z made a to z; every other byte unchanged.
 inline std::string asciiLowercased(std::string text) {
@@ -14,4 +14,4 @@ inline std::string asciiLowercased(std::string text) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

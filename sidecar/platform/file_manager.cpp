@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -100,4 +100,4 @@ std::optional<std::string> contentsOfPrivateFile(const std::string& path) {
     }
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

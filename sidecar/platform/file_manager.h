@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 struct FileAttributes {
     std::optional<std::uint64_t> size;  // bytes; none when the item reports no size
@@ -34,4 +34,4 @@ bool isPrivateFolder(const std::string& path);
 // missing, cannot be read, or is not private so.
 std::optional<std::string> contentsOfPrivateFile(const std::string& path);
 
-}  // namespace platform
+}  // namespace sidecar_platform

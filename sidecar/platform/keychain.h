@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 using OSStatus = int32_t;
 inline constexpr OSStatus errSecSuccess = 0;
@@ -48,7 +48,7 @@ public:
 
 // The backend in use: the Secret Service one unless a test installed another.
 KeychainBackend& keychainBackend();
-void setKeychainBackend(std::unique_ptr<KeychainBackend> backend);
+void setKeychainBackendForTesting(std::unique_ptr<KeychainBackend> backend);
 
 std::unique_ptr<KeychainBackend> makeSecretServiceKeychain();
 
@@ -61,4 +61,4 @@ inline OSStatus SecItemUpdate(const KeychainQuery& query, const std::string& val
 inline OSStatus SecItemAdd(const KeychainItem& item) { return keychainBackend().add(item); }
 inline OSStatus SecItemDelete(const KeychainQuery& query) { return keychainBackend().remove(query); }
 
-}  // namespace platform
+}  // namespace sidecar_platform

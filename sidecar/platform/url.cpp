@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 constexpr unsigned int kParseFlags = CURLU_NON_SUPPORT_SCHEME;
@@ -192,5 +192,4 @@ std::string percentEncode(std::string_view text, std::string_view alsoAllowed) {
     return encoded;
 }
 
-
-}  // namespace platform
+}  // namespace sidecar_platform

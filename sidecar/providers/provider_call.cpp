@@ -75,7 +75,7 @@ std::string completionPath(const std::string& provider, const std::string& model
            (streaming ? ":streamGenerateContent?alt=sse" : ":generateContent");
 }
 
-platform::HTTPHeaders credentialHeaders(const std::string& provider, const std::string& key) {
+sidecar_platform::HTTPHeaders credentialHeaders(const std::string& provider, const std::string& key) {
     if (provider == "openai") return {{"Authorization", "Bearer " + key}};
     if (provider == "anthropic") return {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
     return {{"x-goog-api-key", key}};
@@ -110,9 +110,9 @@ void checkStatus(long status, bool chatgpt) {
 
 }  // namespace
 
-platform::URLRequest providerRequest(const std::string& provider, const std::string& key,
-                                     const std::optional<std::string>& model,
-                                     const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
+sidecar_platform::URLRequest providerRequest(const std::string& provider, const std::string& key,
+                                             const std::optional<std::string>& model,
+                                             const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
     if (completion && !(isValidModel(*model) && isValidPrompt(*prompt)))
         throw HostError("Modelo o mensaje no válido.");
@@ -121,10 +121,10 @@ platform::URLRequest providerRequest(const std::string& provider, const std::str
     if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         throw HostError(invalidCredentialSentence(chatgpt));
 
-    platform::URLRequest request;
+    sidecar_platform::URLRequest request;
     request.url = baseURL(provider) +
                   (completion ? completionPath(provider, *model, streaming) : listingPath(provider));
-    if (!platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
+    if (!sidecar_platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
     request.timeoutInterval = kProviderRequestTimeout;
     request.headers = credentialHeaders(provider, key);
     if (!completion) return request;
@@ -142,7 +142,7 @@ Json callProvider(const std::string& provider, const std::string& key, const std
                   const std::optional<std::string>& prompt, bool chatgpt) {
     const bool streaming = streamEventsEnabled;
     const bool completion = model && prompt;
-    const platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
+    const sidecar_platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
 
     if (completion && streaming) {
         // The stream is rebuilt while it arrives, so the reply follows its last byte closely.

@@ -65,16 +65,16 @@ std::optional<std::vector<ResolvedAddress>> resolveHostName(const std::string& h
     return addresses;
 }
 
-platform::URL validateResearchURL(const std::string& text, const HostResolver& resolve) {
+sidecar_platform::URL validateResearchURL(const std::string& text, const HostResolver& resolve) {
     if (characterCountUpTo(text, kMaxAddressCharacters + 1) > kMaxAddressCharacters)
         throw HostError(kNotPublicWebAddress);
-    std::optional<platform::URL> url = platform::URL::parse(text);
+    std::optional<sidecar_platform::URL> url = sidecar_platform::URL::parse(text);
     if (!url) throw HostError(kNotPublicWebAddress);
-    const std::string scheme = platform::asciiLowercased(url->scheme());
+    const std::string scheme = sidecar_platform::asciiLowercased(url->scheme());
     if (scheme != "http" && scheme != "https") throw HostError(kNotPublicWebAddress);
     if (url->hasUser() || url->hasPassword()) throw HostError(kNotPublicWebAddress);
     if (!url->host() || url->host()->empty()) throw HostError(kNotPublicWebAddress);
-    const std::string host = platform::asciiLowercased(*url->host());
+    const std::string host = sidecar_platform::asciiLowercased(*url->host());
     if (refusedByName(host)) throw HostError(kNotPublicWebAddress);
 
     std::optional<std::vector<ResolvedAddress>> addresses = resolve(host);
@@ -88,7 +88,7 @@ platform::URL validateResearchURL(const std::string& text, const HostResolver& r
     return *url;
 }
 
-std::string researchOrigin(const platform::URL& url) {
+std::string researchOrigin(const sidecar_platform::URL& url) {
     if (!url.host()) return "";
     std::string origin = url.scheme() + "://" + *url.host();
     if (url.port()) origin += ":" + *url.port();

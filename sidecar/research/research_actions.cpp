@@ -60,10 +60,10 @@ std::string latin1ToUTF8(std::string_view bytes) {
 }
 
 // The media type of the response's Content-Type, without parameters, lower-cased.
-std::string mimeType(const platform::HTTPURLResponse& response) {
+std::string mimeType(const sidecar_platform::HTTPURLResponse& response) {
     std::string type = response.value("Content-Type").value_or("");
     type = type.substr(0, type.find(';'));
-    return platform::asciiLowercased(std::string(trimWhiteSpaceAndNewlines(type)));
+    return sidecar_platform::asciiLowercased(std::string(trimWhiteSpaceAndNewlines(type)));
 }
 
 std::string pageTitle(const std::string& page, const std::string& requestedURL) {
@@ -73,12 +73,12 @@ std::string pageTitle(const std::string& page, const std::string& requestedURL) 
 
 Json documentRead(const Json& request) {
     const std::optional<std::string> path = stringValue(request, "path");
-    if (!path || !path->starts_with("/") || !platform::asciiLowercased(*path).ends_with(".pdf"))
+    if (!path || !path->starts_with("/") || !sidecar_platform::asciiLowercased(*path).ends_with(".pdf"))
         throw HostError("Documento no válido.");
-    const platform::URL fileURL = platform::URL::fileURL(*path);
-    const platform::FileAttributes attributes = platform::attributesOfItem(*path);
+    const sidecar_platform::URL fileURL = sidecar_platform::URL::fileURL(*path);
+    const sidecar_platform::FileAttributes attributes = sidecar_platform::attributesOfItem(*path);
     if (attributes.size.value_or(kMaxDocumentBytes + 1) > kMaxDocumentBytes) throw HostError("El PDF supera 25 MB.");
-    const std::string text = readPDFText(platform::contentsOfFile(*path));
+    const std::string text = readPDFText(sidecar_platform::contentsOfFile(*path));
     if (trimWhiteSpaceAndNewlines(text).empty()) throw HostError(kNoPDFText);
     return pdfDocument(fileURL.absoluteString(), fileURL.lastPathComponent(), text);
 }
@@ -89,7 +89,7 @@ Json webSearch(const Json& request, const ResearchNetwork& network) {
         throw HostError("La búsqueda no es válida.");
     const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network);
     ResearchRSS rss;
-    const bool parsed = platform::parseXML(answer.data, rss);
+    const bool parsed = sidecar_platform::parseXML(answer.data, rss);
     if (!parsed || rss.items.empty())
         throw HostError("El buscador no ha devuelto fuentes legibles. Puedes adjuntar pestañas o enlaces.");
     Json results = Json::array();
@@ -102,8 +102,8 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
     const std::optional<std::string> requestedURL = stringValue(request, "url");
     if (!requestedURL) throw HostError("Falta el enlace.");
     FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network);
-    const std::optional<platform::URL> responseURL =
-        page.response.url.empty() ? std::nullopt : platform::URL::parse(page.response.url);
+    const std::optional<sidecar_platform::URL> responseURL =
+        page.response.url.empty() ? std::nullopt : sidecar_platform::URL::parse(page.response.url);
     const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;
     const std::string type = mimeType(page.response);
 
@@ -123,7 +123,7 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
         throw HostError(
             "La página no contiene texto suficiente. Puede requerir JavaScript o iniciar sesión; adjúntala desde una "
             "pestaña abierta.");
-    std::optional<platform::URL> base = responseURL ? responseURL : platform::URL::parse(*requestedURL);
+    std::optional<sidecar_platform::URL> base = responseURL ? responseURL : sidecar_platform::URL::parse(*requestedURL);
     Json links = Json::array();
     if (base)
         for (const PageLink& link : extractPageLinks(html, *base)) links.push_back(pageLinkJson(link));

@@ -15,7 +15,7 @@
 // address policy and one HTTP exchange that follows no redirect.
 struct ResearchNetwork {
     HostResolver resolve;
-    std::function<FetchResult(const platform::URLRequest&)> send;
+    std::function<FetchResult(const sidecar_platform::URLRequest&)> send;
 };
 
 // getaddrinfo and the streaming fetch.

@@ -117,7 +117,7 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 void writePrivateFileAtomically(const std::filesystem::path& path, const std::string& contents) {
     std::filesystem::path folder = path.parent_path();
     // Another user who controls the folder could read, replace or remove the file.
-    if (!platform::isPrivateFolder((folder.empty() ? "." : folder).string()))
+    if (!sidecar_platform::isPrivateFolder((folder.empty() ? "." : folder).string()))
         throw std::system_error(EACCES, std::generic_category(), "profile folder is not private");
     removeStaleTemporaries(folder.empty() ? "." : folder);
     TemporaryFile temporary(((folder.empty() ? "." : folder) / ("." + path.filename().string() + ".XXXXXX")).string());

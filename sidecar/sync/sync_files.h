@@ -18,7 +18,7 @@ void createPrivateFolders(const std::filesystem::path& folder);
 // Writes contents to a new file in path's folder (mode 0600), flushes it to
 // disk and renames it over path, so readers see the old file or the new one,
 // never a part. The folder must exist and be private to the user
-// (platform::isPrivateFolder), else nothing is written and it throws EACCES.
+// (sidecar_platform::isPrivateFolder), else nothing is written and it throws EACCES.
 // Temporary files that earlier writes of sync files left behind when they
 // were killed are removed first.
 void writePrivateFileAtomically(const std::filesystem::path& path, const std::string& contents);

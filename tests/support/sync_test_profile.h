@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         folder_ = root_.folder() / "profiles" / "work";
         useProfileScope(folder_.string());
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
 
     const std::filesystem::path& folder() const { return folder_; }
