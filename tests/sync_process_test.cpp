@@ -5,6 +5,7 @@
 // host's generic sentence for an answer that is not JSON.
 
 #include "fake_account_server.h"
+#include "file_permissions.h"
 #include "sidecar_process.h"
 #include "test_certificates.h"
 #include "test_keyring.h"
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -33,12 +33,6 @@ std::vector<std::pair<std::filesystem::path, std::string>> filesBelow(const std:
         found.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
     }
     return found;
-}
-
-mode_t permissionsOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 const json kLocal = {{"spaces", {"Casa", "Trabajo"}},

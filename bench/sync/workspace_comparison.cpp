@@ -6,6 +6,8 @@
 #include "sync/json_comparison.h"
 #include "sync/space_identity.h"
 
+#include "space_identity_reference.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>

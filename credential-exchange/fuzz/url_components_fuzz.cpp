@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::URLComponents;
+using exchange_platform::URLComponents;
 
 void require(bool holds, const char* what) {
     if (holds) return;

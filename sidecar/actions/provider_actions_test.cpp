@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         const char* arguments[] = {"sidecar", "--profile-scope=actions-test"};
         initializeHostState(2, arguments);
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
     static std::string failureOfRequest(const char* request) {
         return hostErrorSentence([&] { handledUnderLock(Json::parse(request)); });

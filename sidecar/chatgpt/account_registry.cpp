@@ -19,6 +19,15 @@ const Json* accountsOf(const Json& registry) {
     return accounts;
 }
 
+// One item of the summary: {"id", "label" (the record's text `email`, else
+// "Cuenta ChatGPT"), "connected" (the record has the key `access_token`)}.
+Json chatgptAccountListItem(const std::string& accountID, const Json& accounts) {
+    const Json& record = accounts.at(accountID);
+    return Json{{"id", accountID},
+                {"label", stringValue(record, "email").value_or("Cuenta ChatGPT")},
+                {"connected", record.contains("access_token")}};
+}
+
 }  // namespace
 
 namespace ChatGPT {
@@ -65,13 +74,6 @@ const Json* activeChatGPTAccount(const Json& registry) {
     if (!accounts) return nullptr;
     auto record = accounts->find(*active);
     return record == accounts->end() ? nullptr : &*record;
-}
-
-Json chatgptAccountListItem(const std::string& accountID, const Json& accounts) {
-    const Json& record = accounts.at(accountID);
-    return Json{{"id", accountID},
-                {"label", stringValue(record, "email").value_or("Cuenta ChatGPT")},
-                {"connected", record.contains("access_token")}};
 }
 
 Json chatgptAccountsSummary() {

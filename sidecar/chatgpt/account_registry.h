@@ -45,11 +45,9 @@ const Json* activeChatGPTAccount(const Json& registry);
 // object, else an empty object.
 Json chatgptAccounts(const Json& registry);
 
-// One item of the summary: {"id", "label" (the record's text `email`, else
-// "Cuenta ChatGPT"), "connected" (the record has the key `access_token`)}.
-Json chatgptAccountListItem(const std::string& accountID, const Json& accounts);
-
 // {"method": openaiMethod(), "active": the stored `active` value or "",
-//  "accounts": items sorted ascending by account id}. No token or subject is
-// part of it. Never fails.
+//  "accounts": items sorted ascending by account id}, each item {"id",
+// "label" (the record's text `email`, else "Cuenta ChatGPT"), "connected" (the
+// record has the key `access_token`)}. No token or subject is part of it.
+// Never fails.
 Json chatgptAccountsSummary();

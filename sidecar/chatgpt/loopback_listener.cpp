@@ -2,7 +2,7 @@
 
 #include "host/host_error.h"
 #include "host/unicode_text.h"
-#include "platform/url_components.h"
+#include "platform/url_reference.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -105,11 +105,11 @@ CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const
 
     const std::string& target = requestLine[1];
     if (!target.starts_with("/auth/callback?")) return refused(404, "Página no disponible.");
-    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    const std::optional<sidecar_platform::URLReference> reference = sidecar_platform::parseURLReference(target);
     if (!reference || !reference->query) return refused(400, kUnverifiedRequest);
-    const platform::URLQueryItem* stateItem = nullptr;
+    const sidecar_platform::URLQueryItem* stateItem = nullptr;
     int stateItems = 0;
-    for (const platform::URLQueryItem& item : *reference->query) {
+    for (const sidecar_platform::URLQueryItem& item : *reference->query) {
         if (item.name != "state") continue;
         stateItem = &item;
         ++stateItems;
@@ -185,11 +185,11 @@ AuthCallback Loopback::waitForCallback(const std::string& state, const std::opti
 
 AuthCallback parseAuthCallback(const std::string& target, const std::string& state,
                                const std::optional<std::string>& clientID) {
-    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    const std::optional<sidecar_platform::URLReference> reference = sidecar_platform::parseURLReference(target);
     if (!reference || reference->path != "/auth/callback") throw HostError("Ruta de autorización no válida.");
 
     std::map<std::string, std::string> parameters;
-    for (const platform::URLQueryItem& item : reference->query.value_or(std::vector<platform::URLQueryItem>{})) {
+    for (const sidecar_platform::URLQueryItem& item : reference->query.value_or(std::vector<sidecar_platform::URLQueryItem>{})) {
         if (!item.value || parameters.contains(item.name)) throw HostError("Respuesta de autorización no válida.");
         parameters[item.name] = *item.value;
     }

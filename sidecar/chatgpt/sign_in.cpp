@@ -37,7 +37,7 @@ SignInStart selectAccountForSignIn(const std::optional<std::string>& account) {
 
 // A query component of the authorization URL: every byte but the unreserved
 // ones, ":" and "/" is percent-encoded, so no value can add a parameter.
-std::string queryComponent(const std::string& text) { return platform::percentEncode(text, ":/"); }
+std::string queryComponent(const std::string& text) { return sidecar_platform::percentEncode(text, ":/"); }
 
 std::string authorizationURL(const std::map<std::string, std::string>& parameters) {
     std::string url = ChatGPT::issuerURL() + "/api/accounts/authorize?";
@@ -51,12 +51,12 @@ std::string authorizationURL(const std::map<std::string, std::string>& parameter
 }
 
 std::string codeChallenge(const std::string& codeVerifier) {
-    const platform::SHA256Digest digest = platform::sha256(codeVerifier);
+    const sidecar_platform::SHA256Digest digest = sidecar_platform::sha256(codeVerifier);
     return base64URLEncode(std::vector<uint8_t>(digest.begin(), digest.end()));
 }
 
 void openInBrowser(const std::string& url) {
-    if (platform::openURL(settings().openURLCommand, url) != 0)
+    if (sidecar_platform::openURL(settings().openURLCommand, url) != 0)
         throw HostError("No se ha podido abrir el navegador para conectar ChatGPT.");
 }
 

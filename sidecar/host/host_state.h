@@ -18,7 +18,7 @@ extern std::string keychainService;
 // profileScope used as a path, a relative one taken from the working
 // directory. The empty scope gives the empty path, which names no folder: the
 // file layer refuses it as it refuses a folder that is not private
-// (platform::PrivateFolder), so such a profile has no settings file and its
+// (sidecar_platform::PrivateFolder), so such a profile has no settings file and its
 // sync files cannot be written.
 std::filesystem::path profileFolder();
 

@@ -30,9 +30,9 @@ protected:
     void SetUp() override {
         if (GetParam() == "secret-service") {
             if (!inTestKeyring()) GTEST_SKIP() << "needs scripts/with-keyring.sh";
-            platform::setKeychainBackend(platform::makeSecretServiceKeychain());
+            sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeSecretServiceKeychain());
         } else {
-            platform::setKeychainBackend(platform::makeInMemoryKeychain());
+            sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
         }
         // A scope of its own per test, so runs never see each other's items.
         useScope("contract-" + std::to_string(::getpid()) + "-" +
@@ -57,8 +57,9 @@ TEST_P(KeychainContract, SavesReplacesAndReadsText) {
 
 TEST_P(KeychainContract, MissingAndNonUTF8ItemsReadAsTheSameFailure) {
     EXPECT_EQ(hostErrorSentence([] { keychainRead("openai"); }), kReadSentence);
-    platform::KeychainQuery query = keychainQuery("raw");
-    ASSERT_EQ(platform::SecItemAdd({query.service, query.account, "ok\xff\xfe", true}), platform::errSecSuccess);
+    sidecar_platform::KeychainQuery query = keychainQuery("raw");
+    ASSERT_EQ(sidecar_platform::SecItemAdd({query.service, query.account, "ok\xff\xfe", true}),
+              sidecar_platform::errSecSuccess);
     EXPECT_TRUE(keychainContains("raw"));
     EXPECT_EQ(hostErrorSentence([] { keychainRead("raw"); }), kReadSentence);
 }
@@ -100,47 +101,54 @@ TEST(KeychainQuery, AccountIsScopeBarName) {
 namespace {
 
 // A keychain whose update fails with a status of its own choosing, counting adds.
-class RefusingKeychain final : public platform::KeychainBackend {
+class RefusingKeychain final : public sidecar_platform::KeychainBackend {
 public:
-    RefusingKeychain(platform::OSStatus updateStatus, platform::OSStatus addStatus)
+    RefusingKeychain(sidecar_platform::OSStatus updateStatus, sidecar_platform::OSStatus addStatus)
         : updateStatus_(updateStatus), addStatus_(addStatus) {}
-    platform::OSStatus copyMatching(const platform::KeychainQuery&, std::optional<std::string>*) override {
-        return platform::errSecItemNotFound;
+    sidecar_platform::OSStatus copyMatching(const sidecar_platform::KeychainQuery&,
+                                            std::optional<std::string>*) override {
+        return sidecar_platform::errSecItemNotFound;
     }
-    platform::OSStatus update(const platform::KeychainQuery&, const std::string&) override { return updateStatus_; }
-    platform::OSStatus add(const platform::KeychainItem& item) override {
+    sidecar_platform::OSStatus update(const sidecar_platform::KeychainQuery&, const std::string&) override {
+        return updateStatus_;
+    }
+    sidecar_platform::OSStatus add(const sidecar_platform::KeychainItem& item) override {
         ++adds;
         lastAdded = item;
         return addStatus_;
     }
-    platform::OSStatus remove(const platform::KeychainQuery&) override { return platform::errSecNotAvailable; }
+    sidecar_platform::OSStatus remove(const sidecar_platform::KeychainQuery&) override {
+        return sidecar_platform::errSecNotAvailable;
+    }
 
     int adds = 0;
-    platform::KeychainItem lastAdded;
+    sidecar_platform::KeychainItem lastAdded;
 
 private:
-    platform::OSStatus updateStatus_, addStatus_;
+    sidecar_platform::OSStatus updateStatus_, addStatus_;
 };
 
 }  // namespace
 
 TEST(KeychainSave, UpdateRefusalNeverAddsAndAddsAreDeviceOnly) {
     useScope("default");
-    auto refusing = std::make_unique<RefusingKeychain>(platform::errSecNotAvailable, platform::errSecSuccess);
+    auto refusing =
+        std::make_unique<RefusingKeychain>(sidecar_platform::errSecNotAvailable, sidecar_platform::errSecSuccess);
     RefusingKeychain* keychain = refusing.get();
-    platform::setKeychainBackend(std::move(refusing));
+    sidecar_platform::setKeychainBackendForTesting(std::move(refusing));
     EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }), "No se ha podido actualizar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 0);
     EXPECT_FALSE(keychainDelete("openai"));
 
-    auto missing = std::make_unique<RefusingKeychain>(platform::errSecItemNotFound, platform::errSecNotAvailable);
+    auto missing =
+        std::make_unique<RefusingKeychain>(sidecar_platform::errSecItemNotFound, sidecar_platform::errSecNotAvailable);
     keychain = missing.get();
-    platform::setKeychainBackend(std::move(missing));
+    sidecar_platform::setKeychainBackendForTesting(std::move(missing));
     EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }),
               "macOS no ha permitido guardar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 1);
     EXPECT_TRUE(keychain->lastAdded.accessibleWhenUnlockedThisDeviceOnly);
     EXPECT_EQ(keychain->lastAdded.account, "default|openai");
     EXPECT_EQ(keychain->lastAdded.valueData, "k");
-    platform::setKeychainBackend(platform::makeInMemoryKeychain());
+    sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
 }

@@ -18,7 +18,7 @@ Settings loadSettings(const std::filesystem::path& path) {
     Settings loaded;
     // Another user who could write the file or its folders could send the
     // user's requests, and passwords, wherever they like.
-    std::optional<std::string> text = platform::contentsOfPrivateFile(path);
+    std::optional<std::string> text = sidecar_platform::contentsOfPrivateFile(path);
     if (!text) return loaded;
     std::optional<Json> file = parseJson(*text);
     if (!file || !file->is_object()) return loaded;

@@ -7,7 +7,7 @@
 // unknown keys and values of the wrong type are ignored, and an unreadable file
 // leaves the defaults. So does a file that someone other than the user could
 // have written: one that is not the user's or is writable by group or others,
-// or that lies in a folder that fails platform::PrivateFolder::open, and so
+// or that lies in a folder that fails sidecar_platform::PrivateFolder::open, and so
 // does the empty profile scope, which names no folder (profileFolder).
 //
 // Keys of the file, all strings unless said:

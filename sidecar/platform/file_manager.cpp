@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -182,4 +182,4 @@ std::optional<std::string> contentsOfPrivateFile(const std::filesystem::path& pa
     return folder->contentsOfPrivateFile(path.filename().string());
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 struct FileAttributes {
     std::optional<std::uint64_t> size;  // bytes; none when the item reports no size
@@ -67,4 +67,4 @@ private:
 // PrivateFolder::open holds (a path without a folder part has none).
 std::optional<std::string> contentsOfPrivateFile(const std::filesystem::path& path);
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 using OSStatus = int32_t;
 inline constexpr OSStatus errSecSuccess = 0;
@@ -26,9 +26,7 @@ inline constexpr OSStatus errSecNotAvailable = -25291;
 struct KeychainQuery {
     std::string service;
     std::string account;
-    bool returnData = false;        // kSecReturnData
-    bool returnAttributes = false;  // kSecReturnAttributes
-    bool matchLimitOne = false;     // kSecMatchLimit = kSecMatchLimitOne
+    bool returnData = false;  // kSecReturnData
 };
 
 struct KeychainItem {
@@ -50,7 +48,7 @@ public:
 
 // The backend in use: the Secret Service one unless a test installed another.
 KeychainBackend& keychainBackend();
-void setKeychainBackend(std::unique_ptr<KeychainBackend> backend);
+void setKeychainBackendForTesting(std::unique_ptr<KeychainBackend> backend);
 
 std::unique_ptr<KeychainBackend> makeSecretServiceKeychain();
 
@@ -63,4 +61,4 @@ inline OSStatus SecItemUpdate(const KeychainQuery& query, const std::string& val
 inline OSStatus SecItemAdd(const KeychainItem& item) { return keychainBackend().add(item); }
 inline OSStatus SecItemDelete(const KeychainQuery& query) { return keychainBackend().remove(query); }
 
-}  // namespace platform
+}  // namespace sidecar_platform

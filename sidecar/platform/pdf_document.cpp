@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 // Splash decodes every image in full wherever it is drawn, whatever the size
@@ -273,4 +273,4 @@ std::unique_ptr<PDFDocument> PDFDocument::open(std::string bytes) {
     return document;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -13,7 +13,7 @@
 #define SECRET_API_SUBJECT_TO_CHANGE  // the search that names items without their secrets
 #include <libsecret/secret.h>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 const SecretSchema* itemSchema() {
@@ -151,4 +151,4 @@ private:
 
 std::unique_ptr<KeychainBackend> makeSecretServiceKeychain() { return std::make_unique<SecretServiceKeychain>(); }
 
-}  // namespace platform
+}  // namespace sidecar_platform

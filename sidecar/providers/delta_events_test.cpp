@@ -20,13 +20,13 @@
 
 namespace {
 
-FetchResult fetchWithDeltas(const platform::URLRequest& request, double wait = 95.0) {
+FetchResult fetchWithDeltas(const sidecar_platform::URLRequest& request, double wait = 95.0) {
     DeltaEventWriter writer;
     return fetchStreaming(request, wait, &writer);
 }
 
-platform::URLRequest get(const std::string& url) {
-    platform::URLRequest request;
+sidecar_platform::URLRequest get(const std::string& url) {
+    sidecar_platform::URLRequest request;
     request.url = url;
     request.timeoutInterval = 10;
     return request;
@@ -37,7 +37,7 @@ std::string anthropicEvent(const std::string& text) {
            "\n\n";
 }
 
-std::string failure(const platform::URLRequest& request, double wait) {
+std::string failure(const sidecar_platform::URLRequest& request, double wait) {
     try {
         fetchWithDeltas(request, wait);
     } catch (const HostError& error) {

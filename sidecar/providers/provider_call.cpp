@@ -68,8 +68,8 @@ std::string completionPath(const ProviderTraits& traits, const std::string& mode
     return path + geminiModelName(model) + (streaming ? ":streamGenerateContent?alt=sse" : ":generateContent");
 }
 
-platform::HTTPHeaders credentialHeaders(const ProviderTraits& traits, const std::string& key) {
-    platform::HTTPHeaders headers{{std::string(traits.keyHeader), std::string(traits.keyPrefix) + key}};
+sidecar_platform::HTTPHeaders credentialHeaders(const ProviderTraits& traits, const std::string& key) {
+    sidecar_platform::HTTPHeaders headers{{std::string(traits.keyHeader), std::string(traits.keyPrefix) + key}};
     if (!traits.fixedHeaderName.empty())
         headers.emplace_back(std::string(traits.fixedHeaderName), std::string(traits.fixedHeaderValue));
     return headers;
@@ -105,7 +105,7 @@ void checkStatus(long status, bool chatgpt) {
 
 }  // namespace
 
-platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
+sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
                                      const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
     if (completion && !(isValidModel(*model) && isValidPrompt(*prompt))) throw HostError("Modelo o mensaje no válido.");
@@ -115,10 +115,10 @@ platform::URLRequest providerRequest(Provider provider, const std::string& key, 
         throw HostError(invalidCredentialSentence(chatgpt));
 
     const ProviderTraits& traits = providerTraits(provider);
-    platform::URLRequest request;
+    sidecar_platform::URLRequest request;
     request.url = settings().*traits.baseURL +
                   (completion ? completionPath(traits, *model, streaming) : std::string(traits.listingPath));
-    if (!platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
+    if (!sidecar_platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
     request.timeoutInterval = kProviderRequestTimeout;
     request.headers = credentialHeaders(traits, key);
     if (!completion) return request;
@@ -135,7 +135,7 @@ platform::URLRequest providerRequest(Provider provider, const std::string& key, 
 Json callProvider(Provider provider, const std::string& key, const std::optional<std::string>& model,
                   const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
-    const platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
+    const sidecar_platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
 
     if (completion && streaming) {
         // The stream is rebuilt while it arrives, so the reply follows its last byte closely.

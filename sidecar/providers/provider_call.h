@@ -20,7 +20,7 @@
 // "Modelo o mensaje no válido.", "Identificador de modelo Gemini no válido.",
 // "Dirección no válida." or, for a credential that a header cannot carry, the
 // invalid-key sentence of a 401 answer.
-platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
+sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
                                      const std::optional<std::string>& prompt, bool chatgpt, bool streaming);
 
 // Sends the request above and returns the provider's answer object: the

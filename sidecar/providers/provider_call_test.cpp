@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"gemini_invalid_pattern_first", "google", "a b/c", "hola", kInvalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string pathOf(const platform::URLRequest& request) {
+std::string pathOf(const sidecar_platform::URLRequest& request) {
     const std::size_t scheme = request.url.find("://");
     return request.url.substr(request.url.find('/', scheme + 3));
 }

@@ -31,11 +31,13 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 // The text recognised in a rendering of the page; empty when it cannot be
 // drawn or recognised. The recogniser is made on first use and serves the
 // rest of the document.
-std::string recognizedText(const platform::PDFPage& page, std::unique_ptr<platform::TextRecognizer>& recognizer,
-                           platform::Deadline deadline) {
-    std::optional<platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
+std::string recognizedText(const sidecar_platform::PDFPage& page,
+                           std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer,
+                           sidecar_platform::Deadline deadline) {
+    std::optional<sidecar_platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
     if (!bitmap) return "";
-    if (!recognizer) recognizer = std::make_unique<platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
+    if (!recognizer)
+        recognizer = std::make_unique<sidecar_platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
     std::optional<std::vector<std::string>> lines = recognizer->recognize(*bitmap, deadline);
     if (!lines) return "";
     return joinedLines(*lines);
@@ -74,8 +76,8 @@ std::string withoutControlCharacters(std::string text) {
 std::string readPDFText(std::string bytes) { return readPDFText(std::move(bytes), kPageReadingBudget); }
 
 std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration budget) {
-    const platform::Deadline deadline = std::chrono::steady_clock::now() + budget;
-    std::unique_ptr<platform::PDFDocument> document = platform::PDFDocument::open(std::move(bytes));
+    const sidecar_platform::Deadline deadline = std::chrono::steady_clock::now() + budget;
+    std::unique_ptr<sidecar_platform::PDFDocument> document = sidecar_platform::PDFDocument::open(std::move(bytes));
     if (!document || document->isLocked()) return "";
 
     std::string text;
@@ -85,7 +87,7 @@ std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration b
     std::size_t characters = 0;
     std::size_t countedBytes = 0;
     std::vector<int> unreadablePages;
-    std::unique_ptr<platform::TextRecognizer> recognizer;
+    std::unique_ptr<sidecar_platform::TextRecognizer> recognizer;
     const int pageCount = document->pageCount();
     const int pagesToRead = std::min(pageCount, kMaxPages);
     for (int index = 0; index < pagesToRead; ++index) {
@@ -93,7 +95,7 @@ std::string readPDFText(std::string bytes, std::chrono::steady_clock::duration b
             for (int left = index; left < pagesToRead; ++left) unreadablePages.push_back(left + 1);
             break;
         }
-        std::unique_ptr<platform::PDFPage> page = document->page(index);
+        std::unique_ptr<sidecar_platform::PDFPage> page = document->page(index);
         if (!page) continue;
         std::string pageText = withoutControlCharacters(page->string(deadline).value_or(""));
         if (trimWhiteSpaceAndNewlines(pageText).empty())

@@ -23,8 +23,8 @@ std::string addressText(const ResolvedAddress& address) {
 
 // The hop's request, sent only to the addresses the policy checked, so that a
 // second lookup cannot lead the connection somewhere else.
-platform::URLRequest hopRequest(const platform::URL& url, const std::vector<ResolvedAddress>& vetted) {
-    platform::URLRequest request;
+sidecar_platform::URLRequest hopRequest(const sidecar_platform::URL& url, const std::vector<ResolvedAddress>& vetted) {
+    sidecar_platform::URLRequest request;
     for (const ResolvedAddress& address : vetted)
         if (address.family == AF_INET || address.family == AF_INET6)
             request.pinnedAddresses.push_back(addressText(address));
@@ -55,7 +55,7 @@ private:
 }  // namespace
 
 ResearchNetwork systemResearchNetwork() {
-    return {resolveHostName, [](const platform::URLRequest& request, StreamSink* scan) {
+    return {resolveHostName, [](const sidecar_platform::URLRequest& request, StreamSink* scan) {
                 if (!scan) return fetchStreaming(request);
                 BodyKeepingSink keeper(*scan);
                 FetchResult result = fetchStreaming(request, 95.0, &keeper);
@@ -69,7 +69,7 @@ FetchResult fetchResearchPage(const std::string& address, const std::vector<std:
     std::string current = address;
     for (int hop = 0; hop < kMaxRequests; ++hop) {
         std::vector<ResolvedAddress> vetted;
-        const platform::URL url = validateResearchURL(current, [&](const std::string& host) {
+        const sidecar_platform::URL url = validateResearchURL(current, [&](const std::string& host) {
             std::optional<std::vector<ResolvedAddress>> addresses = network.resolve(host);
             if (addresses) vetted = *addresses;
             return addresses;
@@ -81,7 +81,7 @@ FetchResult fetchResearchPage(const std::string& address, const std::vector<std:
         const long status = result.response.statusCode;
         if (isRedirectStatus(status)) {
             if (std::optional<std::string> location = result.response.value("Location")) {
-                if (std::optional<platform::URL> target = platform::URL::resolve(*location, url)) {
+                if (std::optional<sidecar_platform::URL> target = sidecar_platform::URL::resolve(*location, url)) {
                     current = target->absoluteString();
                     continue;
                 }

@@ -19,7 +19,7 @@
 // arrives.
 struct ResearchNetwork {
     HostResolver resolve;
-    std::function<FetchResult(const platform::URLRequest&, StreamSink*)> send;
+    std::function<FetchResult(const sidecar_platform::URLRequest&, StreamSink*)> send;
 };
 
 // Makes the sink that scans one hop's answer while it arrives (the DeltaEvents

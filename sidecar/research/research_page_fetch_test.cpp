@@ -87,7 +87,7 @@ TEST_F(ResearchPageFetch, FollowsFiveRedirectsResolvingRelativeLocations) {
 TEST_F(ResearchPageFetch, SendsEachHopOnlyToTheAddressesThePolicyChecked) {
     std::vector<std::vector<std::string>> pinned;
     ResearchNetwork recording = network_;
-    recording.send = [&](const platform::URLRequest& request, StreamSink* scan) {
+    recording.send = [&](const sidecar_platform::URLRequest& request, StreamSink* scan) {
         pinned.push_back(request.pinnedAddresses);
         return network_.send(request, scan);
     };

@@ -34,7 +34,7 @@ public:
     TemporaryFile(int folder, const std::string& target) : folder_(folder) {
         constexpr std::string_view kLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::optional<std::vector<uint8_t>> random = platform::secureRandomBytes(kTemporaryMarkLength);
+            std::optional<std::vector<uint8_t>> random = sidecar_platform::secureRandomBytes(kTemporaryMarkLength);
             if (!random) throw std::system_error(EIO, std::generic_category(), "random name");
             name_ = "." + target + std::string(kTemporaryMark);
             for (uint8_t byte : *random) name_ += kLetters[byte % kLetters.size()];
@@ -102,7 +102,7 @@ bool isTemporaryName(std::string_view name) {
 // killed before they renamed them. Recent ones may belong to a write in
 // progress in another process and stay. Best effort: a file that cannot be
 // inspected or removed stays too.
-void removeStaleTemporaries(const platform::PrivateFolder& folder) {
+void removeStaleTemporaries(const sidecar_platform::PrivateFolder& folder) {
     const int listed = ::dup(folder.descriptor());
     if (listed < 0) return;
     DIR* directory = ::fdopendir(listed);
@@ -145,7 +145,7 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 void writePrivateFileAtomically(const std::filesystem::path& path, const std::string& contents) {
     // Another user who controls the folder could read, replace or remove the
     // file. Every step below goes through the folder that was checked.
-    std::optional<platform::PrivateFolder> folder = platform::PrivateFolder::open(path.parent_path());
+    std::optional<sidecar_platform::PrivateFolder> folder = sidecar_platform::PrivateFolder::open(path.parent_path());
     if (!folder) throw std::system_error(EACCES, std::generic_category(), "profile folder is not private");
     removeStaleTemporaries(*folder);
     const std::string name = path.filename().string();

@@ -19,7 +19,7 @@ void createPrivateFolders(const std::filesystem::path& folder);
 // file's name + ".tmp-" + six letters or digits), flushes it to disk and
 // renames it over path, so readers see the old file or the new one, never a
 // part. The folder must exist and be private to the user
-// (platform::PrivateFolder), else nothing is written and it throws EACCES;
+// (sidecar_platform::PrivateFolder), else nothing is written and it throws EACCES;
 // the temporary file is made, written and renamed inside the folder that was
 // checked. Temporary files of sync files that earlier writes left behind
 // when they were killed are removed first.

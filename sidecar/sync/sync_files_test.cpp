@@ -2,7 +2,7 @@
 
 #include "sync/sync_files.h"
 
-#include "sync/sync_test_fixture.h"
+#include "sync_test_profile.h"
 
 #include <ctime>
 #include <fcntl.h>

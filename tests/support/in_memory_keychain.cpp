@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 class InMemoryKeychain final : public KeychainBackend {
@@ -46,4 +46,4 @@ private:
 
 std::unique_ptr<KeychainBackend> makeInMemoryKeychain() { return std::make_unique<InMemoryKeychain>(); }
 
-}  // namespace platform
+}  // namespace sidecar_platform

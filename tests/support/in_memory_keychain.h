@@ -1,14 +1,14 @@
 #pragma once
 
 // An in-process keychain backend with the contract of the Secret Service one,
-// for unit tests: install it with platform::setKeychainBackend.
+// for unit tests: install it with sidecar_platform::setKeychainBackendForTesting.
 
 #include "platform/keychain.h"
 
 #include <memory>
 
-namespace platform {
+namespace sidecar_platform {
 
 std::unique_ptr<KeychainBackend> makeInMemoryKeychain();
 
-}  // namespace platform
+}  // namespace sidecar_platform
