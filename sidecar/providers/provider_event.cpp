@@ -1,5 +1,6 @@
 #include "providers/provider_event.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -64,18 +65,12 @@ struct Candidate {
     bool stop = false;
 };
 
-// A nlohmann SAX handler that follows the few paths an event is read by and
+// A handler of the plain walk below that follows the few paths an event is read by and
 // skips everything else; `error`, `usage`, `usageMetadata` and `response`
 // values are built whole. One reader serves many events: start() readies it
 // for the next one.
 class EventReader {
 public:
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-
     void start(std::string_view payload) {
         payload_ = payload;
         depth_ = 0;
@@ -139,12 +134,8 @@ public:
 
     bool null() { return scalar(Json(nullptr)); }
     bool boolean(bool value) { return scalar(Json(value)); }
-    bool number_integer(number_integer_t value) { return scalar(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return scalar(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
-    bool binary(binary_t&) { return scalar(Json()); }
-
-    bool string(string_t& value) { return string(std::string_view(value)); }
+    bool number_integer(std::int64_t value) { return scalar(Json(value)); }
+    bool number_unsigned(std::uint64_t value) { return scalar(Json(value)); }
     bool string(std::string_view value) {
         if (building()) return buildValue(Json(std::string(value)));
         const Slot slot = takeSlot();
@@ -245,7 +236,6 @@ public:
         }
     }
 
-    bool key(string_t& name) { return key(std::string_view(name)); }
     bool key(std::string_view name) {
         if (building()) {
             builtKeys_.back().assign(name);
@@ -298,11 +288,6 @@ public:
 
     bool end_object() { return leave(); }
     bool end_array() { return leave(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        topKind_ = PayloadKind::notJSON;
-        return false;
-    }
 
 private:
     static Slot slotForKey(Slot container, std::string_view name) {
@@ -489,7 +474,7 @@ private:
 // integers only) and reports it to a SAX handler exactly as nlohmann's parser
 // would. It gives up, returning false with part of the text possibly
 // reported, at anything outside that form or anything malformed; the caller
-// then reads the text again with nlohmann's parser, which has the last word.
+// then reads the text whole with parseJson, which has the last word.
 class PlainJsonWalker {
 public:
     // open and text are the walk's working buffers, lent by the caller so that they are reused.
@@ -636,16 +621,34 @@ private:
     bool readEscape(std::string& text) {
         if (at_ == end_) return false;
         switch (*at_++) {
-        case '"': text += '"'; return true;
-        case '\\': text += '\\'; return true;
-        case '/': text += '/'; return true;
-        case 'b': text += '\b'; return true;
-        case 'f': text += '\f'; return true;
-        case 'n': text += '\n'; return true;
-        case 'r': text += '\r'; return true;
-        case 't': text += '\t'; return true;
-        case 'u': break;
-        default: return false;
+        case '"':
+            text += '"';
+            return true;
+        case '\\':
+            text += '\\';
+            return true;
+        case '/':
+            text += '/';
+            return true;
+        case 'b':
+            text += '\b';
+            return true;
+        case 'f':
+            text += '\f';
+            return true;
+        case 'n':
+            text += '\n';
+            return true;
+        case 'r':
+            text += '\r';
+            return true;
+        case 't':
+            text += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         const int32_t unit = readCodeUnit();
         if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
@@ -657,7 +660,8 @@ private:
         at_ += 2;
         const int32_t low = readCodeUnit();
         if (low < 0xDC00 || low > 0xDFFF) return false;
-        appendUTF8(text, 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00));
+        appendUTF8(text,
+                   0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00));
         return true;
     }
 
@@ -775,12 +779,66 @@ private:
     std::string& text_;
 };
 
+// The reading of an event from its parsed tree, for the payloads the plain
+// walk gives up on. The texts are views of the tree, of strings that are not
+// moved out of it, or of joined.
+void readTree(Json& tree, std::string& joined, EventReading& reading) {
+    reading = {};
+    if (!tree.is_object()) {
+        reading.kind = PayloadKind::notObject;
+        return;
+    }
+    reading.kind = PayloadKind::object;
+    ProviderEvent& event = reading.event;
+    const auto text = [](const Json& object, std::string_view key) -> std::optional<std::string_view> {
+        const auto it = object.find(key);
+        if (it == object.end() || !it->is_string()) return std::nullopt;
+        return std::string_view(it->get_ref<const std::string&>());
+    };
+    event.type = text(tree, "type");
+    event.code = text(tree, "code");
+    const auto candidates = tree.find("candidates");
+    const bool candidatesReadable = candidates != tree.end() && candidates->is_array() &&
+                                    std::all_of(candidates->begin(), candidates->end(),
+                                                [](const Json& candidate) { return candidate.is_object(); });
+    if (event.type == "response.output_text.delta") {
+        event.text = text(tree, "delta");
+    } else if (const Json* delta = objectValue(tree, "delta");
+               event.type == "content_block_delta" && delta && text(*delta, "type") == "text_delta") {
+        event.text = text(*delta, "text");
+    } else if (candidatesReadable) {
+        joined.clear();
+        for (const Json& candidate : *candidates) {
+            const Json* content = objectValue(candidate, "content");
+            if (!content) continue;
+            for (const Json* part : objectListValue(*content, "parts")) {
+                if (boolValue(*part, "thought") == true) continue;
+                if (const std::optional<std::string_view> partText = text(*part, "text")) joined += *partText;
+            }
+        }
+        event.text = joined;
+    }
+    event.completesAnswer = event.type == "message_stop";
+    if (candidatesReadable)
+        for (const Json& candidate : *candidates) event.completesAnswer |= text(candidate, "finishReason") == "STOP";
+    const auto take = [&tree](std::string_view key) -> std::optional<Json> {
+        const auto it = tree.find(key);
+        if (it == tree.end()) return std::nullopt;
+        return std::move(*it);
+    };
+    event.error = take("error");
+    event.response = take("response");
+    event.usage = tree.contains("usage") ? take("usage") : take("usageMetadata");
+}
+
 }  // namespace
 
 struct ProviderEventReader::Buffers {
     EventReader reader;
     std::vector<char> open;
     std::string text;
+    Json tree;
+    std::string joined;
     EventReading reading;
 };
 
@@ -794,11 +852,14 @@ const EventReading& ProviderEventReader::read(std::string_view payload) {
         b.reader.result(b.reading);
         return b.reading;
     }
-    b.reader.start(payload);
-    if (Json::sax_parse(payload.begin(), payload.end(), &b.reader)) {
-        b.reader.result(b.reading);
-    } else {
+    // The JSON reader has the last word on the rest. A NUL byte is never part
+    // of JSON text (nlohmann's reader takes one for the end of its input).
+    std::optional<Json> tree = payload.find('\0') == std::string_view::npos ? parseJson(payload) : std::nullopt;
+    if (!tree) {
         b.reading = {};
+        return b.reading;
     }
+    b.tree = std::move(*tree);
+    readTree(b.tree, b.joined, b.reading);
     return b.reading;
 }
