@@ -128,6 +128,8 @@ TEST_F(ProviderKeys, AFailedOrMalformedListingStoresNothing) {
         {{200, "application/json", "\"text\""}, "No se ha podido procesar la solicitud."},
         {{200, "application/json", "{\"data\":"}, "No se ha podido procesar la solicitud."},
         {{204, "application/json", ""}, "No se ha podido procesar la solicitud."},
+        {{200, "application/json", std::string(R"({"data":[{"id":"m"}]})") + '\0' + "<html>"},
+         "No se ha podido procesar la solicitud."},
     };
     auto sidecar = profile_.start();
     for (const auto& c : cases) {
