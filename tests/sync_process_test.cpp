@@ -203,6 +203,24 @@ TEST(SyncProcess, NumbersBeyondADoubleKeepTheirValue) {
     EXPECT_EQ(server.requestsTo("/v1/workspace")[2].body, R"({"data":)" + local + R"(,"revision":9223372036854775808})");
 }
 
+// A locked keyring keeps the session: the sign-out says it failed, sends
+// nothing, and once the keyring is unlocked the session is still there.
+TEST(SyncProcess, LogoutWithALockedKeyringFailsAndKeepsTheSession) {
+    REQUIRE_TEST_KEYRING();
+    FakeAccountServer server;
+    TestProfile profile;
+    auto sidecar = signedIn(profile, server);
+    {
+        LockedTestKeyring keyring;
+        EXPECT_EQ(sidecar->request({{"action", "syncLogout"}}),
+                  json({{"error", "No se ha podido cerrar la sesión en el llavero."}}));
+    }
+    EXPECT_TRUE(server.requestsTo("/v1/logout").empty());
+    EXPECT_EQ(sidecar->request({{"action", "syncStatus"}})["connected"], true);
+    EXPECT_EQ(sidecar->request({{"action", "syncLogout"}}), json({{"connected", false}}));
+    EXPECT_EQ(sidecar->request({{"action", "syncStatus"}}), json({{"connected", false}}));
+}
+
 // A number beyond the range of a double is a number like any other: kept as
 // its text, compared by its value and written back as it came.
 TEST(SyncProcess, NumbersBeyondTheRangeOfADoubleAreKeptAsText) {
