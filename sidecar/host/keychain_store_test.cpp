@@ -97,7 +97,7 @@ TEST_P(KeychainContract, DeletingCountsAMissingItemAsDone) {
 
 // A locked keychain changes nothing, and says so: a delete, an update or an
 // add that did not happen is a failure, never "not found" or done.
-TEST_P(KeychainContract, ALockedKeychainRemovesAndChangesNothing) {
+TEST_P(KeychainContract, ALockedKeyringRemovesAndChangesNothing) {
     keychainSave("openai", "sk-kept");
     lock();
     EXPECT_FALSE(keychainDelete("openai"));
