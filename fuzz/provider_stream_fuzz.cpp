@@ -175,16 +175,15 @@ std::vector<std::string> takeDeltaTexts() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     deltaOutput();
-    streamEventsEnabled = true;
     // The first byte seeds the sizes of the chunks the body arrives in.
     uint32_t seed = data[0] * 2654435761u + 1;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string expectedDeltaText = deltaTextReference(body);
     for (const std::string provider : {"openai", "anthropic", "google"}) {
         const Outcome expected = provider == "openai" ? responsesReference(body) : textReference(body, provider);
-        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(provider), body); }) == expected)) std::abort();
+        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(*providerNamed(provider)), body); }) == expected)) std::abort();
 
-        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(*providerNamed(provider));
         DeltaEventWriter sink(rebuilder.get());
         for (std::size_t at = 0; at < body.size();) {
             seed ^= seed << 13;

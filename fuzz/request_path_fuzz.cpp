@@ -28,9 +28,9 @@ bool staysOnThisMachine(const Json& request) {
     return action != "webRead" && action != "webSearch" && action != "documentRead" && action != "chatgptLogin";
 }
 
-Json answer(const Json& request) {
+Json answer(const Json& request, bool streamEvents) {
     if (!staysOnThisMachine(request)) return Json::object();
-    const Json reply = dispatchRequest(request);
+    const Json reply = dispatchRequest(request, streamEvents);
     if (!reply.is_object()) std::abort();
     return reply;
 }

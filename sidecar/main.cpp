@@ -7,6 +7,6 @@
 
 int main(int argc, char* argv[]) {
     initializeHostState(argc, argv);
-    runRequestLoop(dispatchRequest);
+    runRequestLoop([](const Json& request, bool streamEvents) { return dispatchRequest(request, streamEvents); });
     return 0;
 }

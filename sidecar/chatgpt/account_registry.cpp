@@ -23,15 +23,9 @@ const Json* accountsOf(const Json& registry) {
 
 namespace ChatGPT {
 
-const std::string& issuerURL() {
-    static const std::string url = settings().chatgptIssuerURL;
-    return url;
-}
+const std::string& issuerURL() { return settings().chatgptIssuerURL; }
 
-const std::string& apiResource() {
-    static const std::string resource = settings().openaiBaseURL + "/v1";
-    return resource;
-}
+std::string apiResource() { return settings().openaiBaseURL + "/v1"; }
 
 }  // namespace ChatGPT
 
@@ -55,7 +49,7 @@ Json loadChatGPTRegistry() {
     return std::move(*registry);
 }
 
-void saveChatGPTRegistry(const Json& registry) {
+void saveChatGPTRegistry(const Json& registry, const ChatGPTSessionLock&) {
     keychainSave(ChatGPT::registryKey, serializeJson(registry));
 }
 

@@ -38,7 +38,7 @@ TEST_F(ChatGPTRegistry, SaveKeepsUnknownKeys) {
     storeRegistryText(R"({"active":"oaiapp_a","future":{"x":1},"accounts":{"oaiapp_a":{"email":"a@x","extra":[1]}}})");
     Json registry = loadChatGPTRegistry();
     registry["active"] = "oaiapp_b";
-    saveChatGPTRegistry(registry);
+    withChatGPTSessionLock([&](const ChatGPTSessionLock& lock) { saveChatGPTRegistry(registry, lock); });
     const Json stored = Json::parse(keychainRead("openai-chatgpt"));
     EXPECT_EQ(stored["future"], (Json{{"x", 1}}));
     EXPECT_EQ(stored["accounts"]["oaiapp_a"]["extra"], Json::array({1}));

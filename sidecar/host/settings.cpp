@@ -14,7 +14,7 @@ void override(const Json& file, const char* key, std::string& setting) {
 
 }  // namespace
 
-Settings loadSettings(const std::string& path) {
+Settings loadSettings(const std::filesystem::path& path) {
     Settings loaded;
     // Another user who could write the file or its folders could send the
     // user's requests, and passwords, wherever they like.
@@ -41,6 +41,6 @@ Settings loadSettings(const std::string& path) {
 const Settings& settings() {
     static std::once_flag once;
     static Settings current;
-    std::call_once(once, [] { current = loadSettings(profileScope + "/sidecar-settings.json"); });
+    std::call_once(once, [] { current = loadSettings(profileFolder() / "sidecar-settings.json"); });
     return current;
 }

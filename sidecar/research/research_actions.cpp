@@ -89,11 +89,11 @@ Json documentRead(const Json& request) {
     return pdfDocument(fileURL.absoluteString(), fileURL.lastPathComponent(), text);
 }
 
-Json webSearch(const Json& request, const ResearchNetwork& network) {
+Json webSearch(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> query = stringValue(request, "query");
     if (!query || query->empty() || characterCountUpTo(*query, kMaxQueryCharacters + 1) > kMaxQueryCharacters)
         throw HostError("La búsqueda no es válida.");
-    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network);
+    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network, scan);
     ResearchRSS rss;
     const bool parsed = platform::parseXML(answer.data, rss);
     if (!parsed || rss.items.empty())
@@ -104,10 +104,10 @@ Json webSearch(const Json& request, const ResearchNetwork& network) {
     return Json{{"results", results}};
 }
 
-Json webRead(const Json& request, const ResearchNetwork& network) {
+Json webRead(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> requestedURL = stringValue(request, "url");
     if (!requestedURL) throw HostError("Falta el enlace.");
-    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network);
+    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network, scan);
     const std::optional<platform::URL> responseURL =
         page.response.url.empty() ? std::nullopt : platform::URL::parse(page.response.url);
     const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;
@@ -143,11 +143,9 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
 
 }  // namespace
 
-Json handleResearchAction(const Json& request) { return handleResearchAction(request, systemResearchNetwork()); }
-
-Json handleResearchAction(const Json& request, const ResearchNetwork& network) {
+Json handleResearchAction(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> action = stringValue(request, "action");
     if (action == "documentRead") return documentRead(request);
-    if (action == "webSearch") return webSearch(request, network);
-    return webRead(request, network);
+    if (action == "webSearch") return webSearch(request, network, scan);
+    return webRead(request, network, scan);
 }

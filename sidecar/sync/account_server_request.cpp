@@ -2,9 +2,9 @@
 
 #include "host/fetch.h"
 #include "host/host_error.h"
-#include "platform/url.h"
 #include "host/settings.h"
 #include "host/unicode_text.h"
+#include "platform/url.h"
 
 #include <stdexcept>
 
@@ -38,10 +38,7 @@ bool isLoopbackHost(const std::string& host) { return host == "127.0.0.1" || hos
 
 namespace WorkspaceSync {
 
-const std::string& defaultServer() {
-    static const std::string server = settings().accountServerURL;
-    return server;
-}
+const std::string& defaultServer() { return settings().accountServerURL; }
 
 }  // namespace WorkspaceSync
 

@@ -24,6 +24,8 @@ ResolvedAddress parsedAddress(const std::string& text) {
 
 class Collector final : public platform::URLSessionDelegate {
 public:
+    explicit Collector(StreamSink* scan) : scan_(scan) {}
+
     std::binary_semaphore done{0};
     std::string data;
     std::optional<platform::HTTPURLResponse> response;
@@ -32,12 +34,17 @@ public:
     void didReceiveResponse(const platform::HTTPURLResponse& head) override { response = head; }
     bool didReceiveData(std::string_view chunk) override {
         data.append(chunk);
+        if (scan_ && response) scan_->received(response->statusCode, chunk);
         return true;
     }
     void didComplete(const std::optional<platform::URLError>& completionError) override {
         error = completionError;
+        if (scan_) scan_->ended();
         done.release();
     }
+
+private:
+    StreamSink* scan_;
 };
 
 }  // namespace
@@ -56,8 +63,8 @@ ResearchNetwork testResearchNetwork(const TestHostTable& hosts, int httpPort, in
     configuration.extraCABundle = caBundle;
     if (httpsPort) configuration.connectTo.push_back(":443:127.0.0.1:" + std::to_string(httpsPort));
     configuration.connectTo.push_back("::127.0.0.1:" + std::to_string(httpPort));
-    network.send = [configuration](const platform::URLRequest& request) {
-        auto collector = std::make_shared<Collector>();
+    network.send = [configuration](const platform::URLRequest& request, StreamSink* scan) {
+        auto collector = std::make_shared<Collector>(scan);
         platform::URLSessionDataTask task(configuration, request, collector);
         task.resume();
         collector->done.acquire();
