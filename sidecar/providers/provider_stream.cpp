@@ -4,6 +4,9 @@
 #include "host/json_walker.h"
 #include "host/unicode_text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -116,12 +119,32 @@ private:
 bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 bool inNumber(char c) { return startsNumber(c) || c == '.' || c == 'e' || c == 'E' || c == '+'; }
 
+// The bytes of word equal to byte, each marked by its high bit and no other
+// (no carry crosses a byte).
+uint64_t bytesEqual(uint64_t word, char byte) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+    const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    return ~(((x & kLowBits) + kLowBits) | x | kLowBits);
+}
+
 // True when two JSON texts differ at most in the numbers outside their
-// strings: then the two objects have the same keys.
+// strings: then the two objects have the same keys. False is always safe
+// (the caller then reads both), so a number that differs in its form may
+// count as a difference. Equal stretches without a backslash are compared
+// eight bytes at a time, their quotes counted.
 bool sameButNumbers(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     bool inString = false;
-    while (i < a.size() && j < b.size()) {
+    for (;;) {
+        for (; i + 8 <= a.size() && j + 8 <= b.size(); i += 8, j += 8) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, a.data() + i, 8);
+            std::memcpy(&wordB, b.data() + j, 8);
+            if (wordA != wordB || bytesEqual(wordA, '\\')) break;
+            inString ^= (std::popcount(bytesEqual(wordA, '"')) & 1) != 0;
+        }
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
         if (!inString && startsNumber(a[i]) && startsNumber(b[j])) {
             while (i < a.size() && inNumber(a[i])) ++i;
             while (j < b.size() && inNumber(b[j])) ++j;
@@ -138,7 +161,6 @@ bool sameButNumbers(std::string_view a, std::string_view b) {
         ++i;
         ++j;
     }
-    return i == a.size() && j == b.size();
 }
 
 // The usage objects of a text stream merged one level deep, a later value
