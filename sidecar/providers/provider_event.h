@@ -29,7 +29,7 @@ struct ProviderEvent {
 };
 
 enum class PayloadKind {
-    notJSON,    // refused by the JSON reader (a bare scalar included)
+    notJSON,    // refused by the JSON reader (a bare scalar, and text that is not well-formed UTF-8, included)
     notObject,  // a JSON array
     object,
 };
