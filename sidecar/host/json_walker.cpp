@@ -266,6 +266,14 @@ bool JsonWalker::skipKey() {
 }
 
 bool JsonWalker::skipValue() {
+    // Most values passed over are strings and numbers: no container to track.
+    skipSpace();
+    if (at_ == end_) return false;
+    if (*at_ == '"') return skipString();
+    if (*at_ != '{' && *at_ != '[') {
+        char kind;
+        return skipScalar(kind);
+    }
     skipped_.clear();
     for (;;) {
         skipSpace();

@@ -157,6 +157,9 @@ struct URLSessionDataTask::State {
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Large bodies arrive in fewer, larger reads: a streamed answer of
+        // megabytes costs a fraction of the system calls of the 16 KiB default.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -228,8 +231,8 @@ struct URLSessionDataTask::State {
             return;
         }
         curl_multi_add_handle(multi, easy);
-        const auto idleLimit = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(request.timeoutInterval));
+        const auto idleLimit =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutInterval));
         lastActivity = Clock::now();
         std::optional<URLError> outcome;
         for (;;) {
@@ -250,9 +253,9 @@ struct URLSessionDataTask::State {
                 break;
             }
             auto pollFor = std::min<Clock::duration>(idleLimit - idle, std::chrono::milliseconds(250));
-            curl_multi_poll(multi, nullptr, 0,
-                            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollFor).count()) + 1,
-                            nullptr);
+            curl_multi_poll(
+                multi, nullptr, 0,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollFor).count()) + 1, nullptr);
         }
         delegate->didComplete(outcome);
     }
