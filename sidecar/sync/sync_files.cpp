@@ -120,7 +120,8 @@ void writePrivateFileAtomically(const std::filesystem::path& path, const std::st
     if (!platform::isPrivateFolder((folder.empty() ? "." : folder).string()))
         throw std::system_error(EACCES, std::generic_category(), "profile folder is not private");
     removeStaleTemporaries(folder.empty() ? "." : folder);
-    TemporaryFile temporary(((folder.empty() ? "." : folder) / ("." + path.filename().string() + ".XXXXXX")).string());
+    const std::string name = path.filename().string();
+    TemporaryFile temporary(((folder.empty() ? "." : folder) / ("." + name + ".XXXXXX")).string());
     writeAll(temporary.fd(), contents);
     if (::fchmod(temporary.fd(), 0600) != 0) throwErrno("fchmod");
     if (::fsync(temporary.fd()) != 0) throwErrno("fsync");
