@@ -181,8 +181,12 @@ public:
     Json result() {
         takeLast();
         Json usage = Json::object();
-        for (const Member& member : members_)
-            usage[member.key] = std::move(parseJson("[" + member.value + "]").value()[0]);
+        std::string array;
+        for (const Member& member : members_) {
+            // parseJson takes only an object or an array at the top.
+            array.assign(1, '[').append(member.value).append(1, ']');
+            usage[member.key] = std::move(parseJson(array).value()[0]);
+        }
         return usage;
     }
 

@@ -78,7 +78,9 @@ inline TreeReading readProviderEventThroughTree(std::string_view payload) {
 // The value whose JSON text a reading holds, as parseJson reads it.
 inline std::optional<Json> valueOfText(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
-    std::optional<Json> wrapped = parseJson("[" + std::string(*text) + "]");
+    std::string array;
+    array.append(1, '[').append(*text).append(1, ']');
+    std::optional<Json> wrapped = parseJson(array);
     if (!wrapped || wrapped->size() != 1) return Json("not one JSON value: " + std::string(*text));
     return std::move((*wrapped)[0]);
 }
