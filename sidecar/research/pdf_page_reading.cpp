@@ -27,8 +27,9 @@ constexpr unsigned kMaxWorkers = 4;
 // kept waiting for it stay few.
 constexpr int kPagesAhead = 2 * kMaxWorkers;
 // A page's time: its reading, and its drawing and recognition when it has no
-// text layer. Recognising a dense page takes about 3 s.
-constexpr std::chrono::seconds kPageTime{15};
+// text layer. Recognising a dense page takes about 3 s on an idle machine,
+// several times that on a busy one.
+constexpr std::chrono::seconds kPageTime{30};
 // The worker stops its own reading this long before it would be killed, so
 // that it stays for the next pages.
 constexpr std::chrono::milliseconds kWorkerStopsEarlier{500};
