@@ -3,8 +3,8 @@
 // read, and international host names that turn into local addresses or are no
 // valid names.
 
-#include "test_pdf.h"
 #include "sidecar_process.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 

@@ -12,21 +12,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <vector>
 
 namespace platform {
 namespace {
 
-// A sanitizer reserves terabytes of address space for its shadow memory, so
-// that no useful address-space limit can be set on a sanitized build.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceCanBeLimited = false;
+#define FENLOW_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceCanBeLimited = false;
-#else
-constexpr bool kAddressSpaceCanBeLimited = true;
+#define FENLOW_ADDRESS_SANITIZER 1
 #endif
+#endif
+
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory, so that no useful address-space limit can be set on a sanitized
+// build; its own limit on resident memory stands in (below).
+#ifdef FENLOW_ADDRESS_SANITIZER
+constexpr bool kAddressSpaceCanBeLimited = false;
 #else
 constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
@@ -190,3 +192,9 @@ bool sendWorkerReply(std::string_view message) {
 }
 
 }  // namespace platform
+
+#ifdef FENLOW_ADDRESS_SANITIZER
+// Sanitized builds: a process of this program that passes 2 GB of resident
+// memory ends, as a worker would at its address-space limit.
+extern "C" const char* __asan_default_options() { return "hard_rss_limit_mb=2048"; }
+#endif

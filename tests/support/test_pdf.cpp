@@ -130,12 +130,12 @@ std::vector<HostilePDF> hostilePDFs() {
                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
                                               progressiveJPEGHeader(30000))})});
     documents.push_back(
-        {"shading", secondPageHostile(
-                        "/Shading << /Sh 9 0 R >>", "/Sh sh",
-                        {"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [612 0 0 792 0 0] "
-                         "/Function 10 0 R >>",
-                         pdfStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]",
-                                   "{ add 2 div " + repeated("1 add 1 sub ", 4000) + "}")})});
+        {"shading",
+         secondPageHostile("/Shading << /Sh 9 0 R >>", "/Sh sh",
+                           {"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [612 0 0 792 0 0] "
+                            "/Function 10 0 R >>",
+                            pdfStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]",
+                                      "{ add 2 div " + repeated("1 add 1 sub ", 4000) + "}")})});
     // Fields 9 to 5008, each the parent of the next; the widget is object 5009.
     constexpr int kFields = 5000;
     std::vector<std::string> fields;
