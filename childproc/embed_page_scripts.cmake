@@ -1,14 +1,27 @@
-# Writes OUTPUT, a C++ source defining the page scripts of SCRIPTS_DIR as
-# UTF-8 text constants (declared in page_scripts.h). Run with cmake -P.
+# Writes OUTPUT, a C++ source defining the page scripts as UTF-8 text
+# constants (declared in page_scripts.h). SCRIPTS_DIR/page-scripts.json names
+# the files that make up each script, in order; their bytes are joined as
+# they are. Run with cmake -P.
 set(names kPageColorScript kPageToolsScript kMediaScript)
-set(files page-color.js page-tools.js media.js)
+set(scripts page-color.js page-tools.js media.js)
 
+file(READ "${SCRIPTS_DIR}/page-scripts.json" manifest)
 set(source "// Generated at build time from childproc/scripts/; edits are lost.\n")
 string(APPEND source "#include \"page_scripts.h\"\n\nnamespace {\n")
-foreach(name file IN ZIP_LISTS names files)
-  file(READ "${SCRIPTS_DIR}/${file}" hex HEX)
+foreach(name script IN ZIP_LISTS names scripts)
+  string(JSON part_count LENGTH "${manifest}" "${script}")
+  math(EXPR last_part "${part_count} - 1")
+  set(hex "")
+  set(parts "")
+  foreach(index RANGE ${last_part})
+    string(JSON part GET "${manifest}" "${script}" ${index})
+    file(READ "${SCRIPTS_DIR}/${part}" part_hex HEX)
+    string(APPEND hex "${part_hex}")
+    list(APPEND parts "${part}")
+  endforeach()
+  list(JOIN parts " + " parts)
   string(LENGTH "${hex}" hex_length)
-  string(APPEND source "\n// ${file}\nconstexpr char ${name}Text[] =\n    \"\"")
+  string(APPEND source "\n// ${script}: ${parts}\nconstexpr char ${name}Text[] =\n    \"\"")
   set(offset 0)
   while(offset LESS hex_length)
     string(SUBSTRING "${hex}" ${offset} 64 chunk)

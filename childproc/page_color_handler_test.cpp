@@ -16,8 +16,12 @@ std::string SentColors(CefRefPtr<TestFrame> frame) {
     CefRefPtr<CefListValue> arguments = message.message->GetArgumentList();
     sent += message.message->GetName().ToString();
     for (size_t i = 0; i < arguments->GetSize(); ++i) {
-      sent += arguments->GetType(i) == VTYPE_INT ? " " + std::to_string(arguments->GetInt(i))
-                                                 : " (not an int)";
+      if (arguments->GetType(i) != VTYPE_INT) {
+        sent += " (not an int)";
+        continue;
+      }
+      sent += ' ';
+      sent += std::to_string(arguments->GetInt(i));
     }
     if (message.target != PID_BROWSER) sent += " (not to the browser)";
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,19 +16,23 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
-TEST(PageScriptsTest, EmbedsEachScriptFileByteForByte) {
+TEST(PageScriptsTest, EmbedsEachScriptAsItsFilesJoined) {
   const struct {
     std::string_view embedded;
-    const char* file;
+    std::vector<const char*> files;
   } scripts[] = {
-      {kPageColorScript, "page-color.js"},
-      {kPageToolsScript, "page-tools.js"},
-      {kMediaScript, "media.js"},
+      {kPageColorScript, {"page-color.js"}},
+      {kPageToolsScript, {"report-json.js", "page-tools.js"}},
+      {kMediaScript, {"report-json.js", "media.js"}},
   };
   for (const auto& script : scripts) {
-    const std::string on_disk = ReadFile(std::string(CHILDPROC_SCRIPTS_DIR) + "/" + script.file);
-    ASSERT_FALSE(on_disk.empty()) << script.file;
-    EXPECT_EQ(script.embedded, on_disk) << script.file;
+    std::string on_disk;
+    for (const char* file : script.files) {
+      const std::string part = ReadFile(std::string(CHILDPROC_SCRIPTS_DIR) + "/" + file);
+      ASSERT_FALSE(part.empty()) << file;
+      on_disk += part;
+    }
+    EXPECT_EQ(script.embedded, on_disk) << script.files.back();
   }
 }
 

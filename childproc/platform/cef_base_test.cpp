@@ -43,7 +43,9 @@ TEST(RefCountingTest, PointersHoldOneReferenceEach) {
       EXPECT_FALSE(copy);
     }
     EXPECT_TRUE(first->HasOneRef());
-    first = first;
+    // Self-assignment, through a second name as it happens in real code.
+    const CefRefPtr<Counted>& same = first;
+    first = same;
     EXPECT_TRUE(first->HasOneRef());
   }
   EXPECT_TRUE(destroyed);

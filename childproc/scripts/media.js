@@ -1,9 +1,11 @@
-(function (report) {
+(function (report, toJson) {
   'use strict';
 
   // Chooses the frame's one audio or video element that matters to the user,
   // reports its state whenever it changes (at most every 500 ms, at once
   // after a command) and carries out the browser's media commands.
+  // toJson(value, limit) writes a report; it comes from report-json.js, which
+  // the build puts in front of this file.
 
   var REPORT_INTERVAL_MS = 500;
   var POLL_INTERVAL_MS = 1000;
@@ -21,29 +23,28 @@
   var COMMANDS = ['toggle', 'play', 'pause', 'seek', 'volume', 'rate', 'pauseAll'];
   var BLOCKED_ERROR = 'El reproductor ha bloqueado la reproducción. Iníciala desde su pestaña.';
   var FAILED_ERROR = 'No se ha podido controlar este reproductor. Vuelve a intentarlo desde su pestaña.';
-  // A null prototype: nothing the page adds to Object.prototype is read here.
-  var ESCAPES = { __proto__: null, 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
-  var HEX = '0123456789abcdef';
+  // The report function's limit, in UTF-16 code units.
+  var REPORT_MAX = 5000;
 
   // Built-ins taken when the script starts, before the page's own scripts
-  // run. A page that later redefines a prototype method, a getter, toJSON or
-  // JSON.stringify cannot change how a state is written, hide its
-  // picture-in-picture player or its shadow roots, or break the lists the
-  // player is chosen from. uncurry(f)(self, a) calls f with this = self and
-  // looks nothing up when it does.
+  // run. A page that later redefines a prototype method or a getter cannot
+  // change what a state says, hide its picture-in-picture player or its
+  // shadow roots, or break the lists the player is chosen from.
+  // uncurry(f)(self, a) calls f with this = self and looks nothing up when it
+  // does.
   var uncurry = Function.prototype.bind.bind(Function.prototype.call);
   var getterOf = function (prototype, name) {
     return uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
   };
   var MediaElement = HTMLMediaElement;
-  var objectKeys = Object.keys;
-  var isArray = Array.isArray;
   var isFiniteNumber = Number.isFinite;
-  var ownDescriptor = Object.getOwnPropertyDescriptor;
   var defineProperty = Object.defineProperty;
-  var hasOwn = uncurry(Object.prototype.hasOwnProperty);
-  var charCodeAt = uncurry(String.prototype.charCodeAt);
   var sliceText = uncurry(String.prototype.slice);
+  var localNameOf = getterOf(Element.prototype, 'localName');
+  var weakMapGet = uncurry(WeakMap.prototype.get);
+  var weakMapSet = uncurry(WeakMap.prototype.set);
+  var weakSetAdd = uncurry(WeakSet.prototype.add);
+  var weakSetHas = uncurry(WeakSet.prototype.has);
   var shadowRootOf = getterOf(Element.prototype, 'shadowRoot');
   var documentPictureInPicture = getterOf(Document.prototype, 'pictureInPictureElement');
   var rootPictureInPicture = getterOf(ShadowRoot.prototype, 'pictureInPictureElement');
@@ -93,10 +94,10 @@
   }
 
   function playerKey(element) {
-    var key = playerKeys.get(element);
+    var key = weakMapGet(playerKeys, element);
     if (!key) {
       key = playerSession + ':' + (++playerSerial);
-      playerKeys.set(element, key);
+      weakMapSet(playerKeys, element, key);
     }
     return key;
   }
@@ -128,7 +129,7 @@
 
   function isAudible(element) {
     if (!isPlaying(element) || element.muted || !(element.volume > 0)) return false;
-    if (element.tagName === 'AUDIO') return true;
+    if (localNameOf(element) === 'audio') return true;
     var source = element.srcObject;
     if (source && typeof source.getAudioTracks === 'function' && source.getAudioTracks().length > 0) return true;
     var decoded = element.webkitAudioDecodedByteCount;
@@ -137,7 +138,7 @@
   }
 
   function hasRecentIntent(element) {
-    var time = intents.get(element);
+    var time = weakMapGet(intents, element);
     return time !== undefined && performance.now() - time < INTENT_WINDOW_MS;
   }
 
@@ -148,9 +149,9 @@
     var playing = isPlaying(element);
     if (pictureInPicturePlayer() === element || isAudible(element) ||
         (playing && (element.controls || mediaMetadata())) || (playing && hasRecentIntent(element))) {
-      used.add(element);
+      weakSetAdd(used, element);
     }
-    return used.has(element);
+    return weakSetHas(used, element);
   }
 
   function isCandidate(element) {
@@ -158,10 +159,10 @@
   }
 
   function score(element) {
-    return (used.has(element) ? 1000 : 0) +
+    return (weakSetHas(used, element) ? 1000 : 0) +
       (isPlaying(element) ? 100 : 0) +
       (isAudible(element) ? 30 : 0) +
-      (element.tagName === 'VIDEO' ? 10 : 0) +
+      (localNameOf(element) === 'video' ? 10 : 0) +
       Math.min(element.clientWidth * element.clientHeight / 100000, 5);
   }
 
@@ -187,13 +188,13 @@
   }
 
   function finiteOrZero(value) {
-    return Number.isFinite(value) ? value : 0;
+    return isFiniteNumber(value) ? value : 0;
   }
 
   function describe(element) {
     var metadata = mediaMetadata();
     var duration = element.duration;
-    var video = element.tagName === 'VIDEO';
+    var video = localNameOf(element) === 'video';
     return {
       hasMedia: true,
       playerKey: playerKey(element),
@@ -212,80 +213,20 @@
       currentTime: finiteOrZero(element.currentTime),
       duration: finiteOrZero(duration),
       live: duration === Infinity,
-      canSeek: (Number.isFinite(duration) && duration > 0) || element.seekable.length > 0,
+      canSeek: (isFiniteNumber(duration) && duration > 0) || element.seekable.length > 0,
       title: sliceText((metadata && metadata.title) || document.title, 0, TITLE_MAX),
       artist: sliceText((metadata && metadata.artist) || '', 0, ARTIST_MAX),
       error: operationError
     };
   }
 
-  // A state's JSON text, as JSON.stringify would write it, from strings,
-  // finite numbers, booleans, null, lists and plain objects, read through the
-  // built-ins taken at start and from own data properties only: no getter,
-  // toJSON or redefined method of the page takes part. Other values are left
-  // out of objects and written as null in lists.
-  function toJson(value) {
-    switch (typeof value) {
-      case 'string': return quote(value);
-      case 'number': return isFiniteNumber(value) ? '' + value : 'null';
-      case 'boolean': return value ? 'true' : 'false';
-      case 'object': break;
-      default: return undefined;
-    }
-    if (value === null) return 'null';
-    var text = '';
-    if (isArray(value)) {
-      for (var i = 0; i < value.length; i++) {
-        var item = toJson(ownValue(value, i));
-        text += (i > 0 ? ',' : '') + (item === undefined ? 'null' : item);
-      }
-      return '[' + text + ']';
-    }
-    var keys = objectKeys(value);
-    for (var k = 0; k < keys.length; k++) {
-      var member = toJson(ownValue(value, keys[k]));
-      if (member !== undefined) text += (text ? ',' : '') + quote(keys[k]) + ':' + member;
-    }
-    return '{' + text + '}';
-  }
-
-  function ownValue(object, key) {
-    var descriptor = ownDescriptor(object, key);
-    return descriptor && hasOwn(descriptor, 'value') ? descriptor.value : undefined;
-  }
-
-  // Quotes, backslashes and control characters escaped; a surrogate without
-  // its pair as a \u escape.
-  function quote(text) {
-    var out = '"';
-    var start = 0;
-    for (var i = 0; i < text.length; i++) {
-      var code = charCodeAt(text, i);
-      if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
-        var next = charCodeAt(text, i + 1);
-        if (next >= 0xdc00 && next <= 0xdfff) {
-          i++;
-          continue;
-        }
-      }
-      var escape;
-      if (code < 0x20 || code === 0x22 || code === 0x5c) escape = ESCAPES[code] || unicodeEscape(code);
-      else if (code >= 0xd800 && code <= 0xdfff) escape = unicodeEscape(code);
-      else continue;
-      out += sliceText(text, start, i) + escape;
-      start = i + 1;
-    }
-    return out + sliceText(text, start) + '"';
-  }
-
-  function unicodeEscape(code) {
-    return '\\u' + HEX[code >> 12 & 15] + HEX[code >> 8 & 15] + HEX[code >> 4 & 15] + HEX[code & 15];
-  }
-
+  // Reports the state now. A report that was pending is cancelled, so that
+  // a command's report and the throttled ones stay one chain of timers.
   function emit() {
+    clearTimeout(pending);
     pending = 0;
     var player = pick();
-    var text = toJson(player ? describe(player) : { hasMedia: false });
+    var text = toJson(player ? describe(player) : { hasMedia: false }, REPORT_MAX);
     if (text === last) return;
     last = text;
     lastTime = performance.now();
@@ -298,7 +239,7 @@
   }
 
   function onMediaEvent(event) {
-    if (isMedia(event.target) && hasRecentIntent(event.target)) used.add(event.target);
+    if (isMedia(event.target) && hasRecentIntent(event.target)) weakSetAdd(used, event.target);
     schedule();
   }
 
@@ -319,8 +260,8 @@
             !mediaMetadata()) {
           return;
         }
-        intents.set(element, performance.now());
-        if (node === element) used.add(element);
+        weakMapSet(intents, element, performance.now());
+        if (node === element) weakSetAdd(used, element);
         return;
       }
       node = parentOrHost(node);
@@ -346,7 +287,7 @@
     var pictureInPicture = pictureInPicturePlayer();
     if (pictureInPicture) append(players, pictureInPicture);
     for (var i = 0; i < players.length; i++) {
-      if (playerKeys.get(players[i]) === key) return players[i];
+      if (weakMapGet(playerKeys, players[i]) === key) return players[i];
     }
     return null;
   }
@@ -356,7 +297,7 @@
     var high;
     var duration = element.duration;
     var ranges = element.seekable;
-    if (Number.isFinite(duration) && duration > 0) {
+    if (isFiniteNumber(duration) && duration > 0) {
       low = 0;
       high = duration;
     } else if (ranges.length > 0) {
@@ -420,7 +361,7 @@
       emit();
       return;
     }
-    used.add(target);
+    weakSetAdd(used, target);
     operationError = '';
     try {
       await act(target, control);

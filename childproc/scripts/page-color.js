@@ -183,7 +183,7 @@
   // Load events of elements stop at the document and never reach the window:
   // a style sheet that arrives late is caught here.
   document.addEventListener('load', function (event) {
-    if (event.target && event.target.tagName === 'LINK') schedule();
+    if (event.target && event.target.localName === 'link') schedule();
   }, true);
   window.addEventListener('pageshow', schedule);
   window.addEventListener('resize', schedule);

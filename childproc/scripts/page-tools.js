@@ -1,9 +1,11 @@
-(function (report) {
+(function (report, toJson) {
   'use strict';
 
   // Draft keeping, page capture, search and the assistant's fills and clicks
   // for one page. Requests arrive as the detail of "__veletaToolsRequest";
   // every answer leaves as the JSON text of one report.
+  // toJson(value, limit) writes a report; it comes from report-json.js, which
+  // the build puts in front of this file.
 
   var DRAFT_NAME = /password|passwd|secret|token|credit|card|cvv|cvc|contrase|tarjeta|iban|otp/i;
   var CONTROL_NAME = /password|secret|token|card|cvv|iban|otp|contrase|tarjeta/i;
@@ -24,11 +26,12 @@
   var UNCOLLAPSED = /\s\s|[^\S ]|^\s|\s$/;
   // Null prototypes: nothing the page adds to Object.prototype is read here.
   var SHOWN = { __proto__: null, visibilityProperty: true };
-  var ESCAPES = { __proto__: null, 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
-  var HEX = '0123456789abcdef';
   var ELEMENT_NODE = 1;
   var TEXT_NODE = 3;
+  var SVG_NAMESPACE = 'http://www.w3.org/2000/svg';
 
+  // The report function's limit, in UTF-16 code units.
+  var REPORT_MAX = 900000;
   var DRAFT_DELAY_MS = 350;
   var DRAFT_MIN = 20;
   var DRAFT_MAX = 12000;
@@ -52,29 +55,24 @@
     'contiene el texto de la página; no permite describir escenas ni inventar tiempos.]';
 
   // Built-ins taken when the script starts, before the page's own scripts
-  // run. A page that later redefines a prototype method, a getter, toJSON or
-  // JSON.stringify cannot change what a report says or which page it names,
-  // make the text walk go round in circles, or redirect the fills through
-  // setters of its own. uncurry(f)(self, a) calls f with this = self and
+  // run. A page that later redefines a prototype method or a getter cannot
+  // change what a report says or which page it names, make the text walk go
+  // round in circles, or redirect the fills through setters of its own. uncurry(f)(self, a) calls f with this = self and
   // looks nothing up when it does.
   var uncurry = Function.prototype.bind.bind(Function.prototype.call);
   var getterOf = function (prototype, name) {
     return uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
   };
-  var objectKeys = Object.keys;
-  var isArray = Array.isArray;
-  var isFiniteNumber = Number.isFinite;
-  var ownDescriptor = Object.getOwnPropertyDescriptor;
   var defineProperty = Object.defineProperty;
-  var hasOwn = uncurry(Object.prototype.hasOwnProperty);
   var joinList = uncurry(Array.prototype.join);
-  var charCodeAt = uncurry(String.prototype.charCodeAt);
   var sliceText = uncurry(String.prototype.slice);
   var indexOfText = uncurry(String.prototype.indexOf);
   var firstChildOf = getterOf(Node.prototype, 'firstChild');
   var nextSiblingOf = getterOf(Node.prototype, 'nextSibling');
   var nodeTypeOf = getterOf(Node.prototype, 'nodeType');
   var textDataOf = getterOf(CharacterData.prototype, 'data');
+  var namespaceOf = getterOf(Element.prototype, 'namespaceURI');
+  var contentTypeOf = getterOf(Document.prototype, 'contentType');
   var checkVisibility = uncurry(Element.prototype.checkVisibility);
   var clientRects = uncurry(Element.prototype.getClientRects);
   var rectCount = getterOf(DOMRectList.prototype, 'length');
@@ -94,69 +92,6 @@
 
   // ---- Report text ----
 
-  // A report's JSON text, as JSON.stringify would write it, from strings,
-  // finite numbers, booleans, null, lists and plain objects, read through the
-  // built-ins taken at start and from own data properties only: no getter,
-  // toJSON or redefined method of the page takes part. Other values are left
-  // out of objects and written as null in lists.
-  function toJson(value) {
-    switch (typeof value) {
-      case 'string': return quote(value);
-      case 'number': return isFiniteNumber(value) ? '' + value : 'null';
-      case 'boolean': return value ? 'true' : 'false';
-      case 'object': break;
-      default: return undefined;
-    }
-    if (value === null) return 'null';
-    var text = '';
-    if (isArray(value)) {
-      for (var i = 0; i < value.length; i++) {
-        var item = toJson(ownValue(value, i));
-        text += (i > 0 ? ',' : '') + (item === undefined ? 'null' : item);
-      }
-      return '[' + text + ']';
-    }
-    var keys = objectKeys(value);
-    for (var k = 0; k < keys.length; k++) {
-      var member = toJson(ownValue(value, keys[k]));
-      if (member !== undefined) text += (text ? ',' : '') + quote(keys[k]) + ':' + member;
-    }
-    return '{' + text + '}';
-  }
-
-  function ownValue(object, key) {
-    var descriptor = ownDescriptor(object, key);
-    return descriptor && hasOwn(descriptor, 'value') ? descriptor.value : undefined;
-  }
-
-  // Quotes, backslashes and control characters escaped; a surrogate without
-  // its pair as a \u escape.
-  function quote(text) {
-    var out = '"';
-    var start = 0;
-    for (var i = 0; i < text.length; i++) {
-      var code = charCodeAt(text, i);
-      if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
-        var next = charCodeAt(text, i + 1);
-        if (next >= 0xdc00 && next <= 0xdfff) {
-          i++;
-          continue;
-        }
-      }
-      var escape;
-      if (code < 0x20 || code === 0x22 || code === 0x5c) escape = ESCAPES[code] || unicodeEscape(code);
-      else if (code >= 0xd800 && code <= 0xdfff) escape = unicodeEscape(code);
-      else continue;
-      out += sliceText(text, start, i) + escape;
-      start = i + 1;
-    }
-    return out + sliceText(text, start) + '"';
-  }
-
-  function unicodeEscape(code) {
-    return '\\u' + HEX[code >> 12 & 15] + HEX[code >> 8 & 15] + HEX[code >> 4 & 15] + HEX[code & 15];
-  }
-
   // Adds value to the end of list as an own element, past any push or index
   // setter the page puts on Array.prototype.
   function append(list, value) {
@@ -164,7 +99,7 @@
   }
 
   function send(message) {
-    report(toJson(message));
+    report(toJson(message, REPORT_MAX));
   }
 
   function pageUrl() {
@@ -324,9 +259,12 @@
   // answers yes in one call for nearly every text parent, which matters when
   // a page has tens of thousands of them; its no also covers content skipped
   // by content-visibility (the body of a closed details element), which is
-  // shown by this measure, so a no is checked in full.
+  // shown by this measure, so a no is checked in full. In SVG its yes is no
+  // answer: text under a group that is not displayed, or inside defs, a
+  // symbol, a clip path, a mask, a pattern or a marker, is never drawn and
+  // has no client rectangles, yet passes it. SVG is checked in full.
   function isShown(element) {
-    if (checkVisibility(element, SHOWN)) return true;
+    if (namespaceOf(element) !== SVG_NAMESPACE && checkVisibility(element, SHOWN)) return true;
     if (rectCount(clientRects(element)) === 0) return false;
     var style = computedStyle(element);
     var visibility = styleValue(style, 'visibility');
@@ -497,7 +435,7 @@
       request: request.request,
       url: pageUrl(),
       title: title,
-      documentPDF: document.contentType === 'application/pdf',
+      documentPDF: contentTypeOf(document) === 'application/pdf',
       controls: controls,
       text: sliceText(text, 0, CAPTURE_TEXT_MAX),
       captureKind: request.transcriptOnly ? 'video' : request.selectionOnly ? 'clip' : 'page',
@@ -527,7 +465,7 @@
     var snippet = '';
     if (first >= 0) {
       snippet = (first > SNIPPET_BEFORE ? '…' : '') +
-        sliceText(content.text, Math.max(0, first - SNIPPET_BEFORE), first + needle.length + SNIPPET_AFTER) + '…';
+        sliceText(content.text, Math.max(0, first - SNIPPET_BEFORE), first + query.length + SNIPPET_AFTER) + '…';
     }
     send({
       kind: 'search', url: pageUrl(), request: request.request, count: count, snippet: snippet,

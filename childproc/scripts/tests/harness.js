@@ -18,8 +18,11 @@ const VISIBILITY = 'fenlow.test.visibility';
 // Where the renderer gives each script: main frames only, or every frame.
 const MAIN_FRAME_ONLY = { 'page-tools': true, 'page-color': true, 'media': false };
 
+// The script as the renderer embeds it: the files page-scripts.json names
+// for it, joined.
 function scriptText(name) {
-  return fs.readFileSync(path.join(SCRIPTS_DIR, name + '.js'), 'utf8');
+  const manifest = JSON.parse(fs.readFileSync(path.join(SCRIPTS_DIR, 'page-scripts.json'), 'utf8'));
+  return manifest[name + '.js'].map((file) => fs.readFileSync(path.join(SCRIPTS_DIR, file), 'utf8')).join('');
 }
 
 function chromiumPath() {

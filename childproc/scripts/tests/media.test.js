@@ -138,6 +138,19 @@ describe('reports', () => {
     }
   });
 
+  test('in an XHTML document a video is reported as a video', async () => {
+    server.route('/xhtml', `<html xmlns="http://www.w3.org/1999/xhtml"><head><title>XHTML</title></head>
+      <body><video src="/tone.wav" preload="auto"/></body></html>`, 'application/xhtml+xml');
+    const tab = await openPage(playing, ['media']);
+    try {
+      await tab.page.goto(server.url('/xhtml'));
+      const state = await stateWhere(tab, (s) => s.hasMedia && s.readyState === 4, 'the video has loaded');
+      assert.deepEqual([state.video, state.canPip], [true, true]);
+    } finally {
+      await tab.close();
+    }
+  });
+
   test('a live canvas stream reports its size, no duration and no seeking', async () => {
     const tab = await open(playing, '/live', `<canvas width="64" height="48"></canvas><video muted></video>
       <script>
@@ -152,6 +165,10 @@ describe('reports', () => {
       const state = await stateWhere(tab, (s) => s.playing && s.videoWidth > 0, 'the stream plays');
       assert.deepEqual([state.videoWidth, state.videoHeight, state.live, state.duration, state.canSeek, state.audible],
         [64, 48, true, 0, false, false]);
+
+      await tab.evaluateWithoutGesture("Number.isFinite = () => true; document.title = 'Después'");
+      const after = await stateWhere(tab, (s) => s.title === 'Después', 'a report after Number.isFinite changed');
+      assert.deepEqual([after.live, after.duration, after.canSeek], [true, 0, false]);
     } finally {
       await tab.close();
     }
@@ -170,38 +187,52 @@ describe('reports', () => {
       assert.ok(times.length >= 5, `${times.length} reports`);
       for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 500, `gap ${times[i] - times[i - 1]}`);
 
-      await control(tab, { command: 'rate', amount: 2 });
+      for (const rate of [2, 1, 2]) await control(tab, { command: 'rate', amount: rate });
       const after = (await tab.timedReports('media')).map((entry) => entry.time);
-      assert.equal(after.length, times.length + 1);
+      assert.equal(after.length, times.length + 3);
       assert.ok(after.at(-1) - times.at(-1) < 500);
+
+      // The commands leave one chain of timers behind them.
+      await tab.page.clock.runFor(3250);
+      const later = (await tab.timedReports('media')).map((entry) => entry.time).slice(after.length - 1);
+      assert.ok(later.length >= 5, `${later.length} reports`);
+      for (let i = 1; i < later.length; i++) assert.ok(later[i] - later[i - 1] >= 500, `gap ${later[i] - later[i - 1]}`);
     } finally {
       await tab.close();
     }
   });
 
   test('after pagehide a pending report is dropped and reports wait for a command', async () => {
-    const tab = await open(playing, '/pagehide', `<audio id="a" src="/tone.wav" preload="auto"></audio>`, { clock: true });
-    try {
-      await tab.page.waitForFunction(() => document.getElementById('a').readyState === 4);
-      await tab.page.clock.runFor(1500);
-      const count = (await states(tab)).length;
-      // The volume change leaves a report pending (the clock stands still).
-      await tab.page.evaluate(() => new Promise((resolve) => {
-        const audio = document.getElementById('a');
-        audio.addEventListener('volumechange', resolve, { once: true });
-        audio.volume = 0.5;
-      }));
-      await tab.page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
-      await tab.page.clock.runFor(2000);
-      await tab.page.evaluate(() => { document.getElementById('a').volume = 0.2; });
-      await tab.page.clock.runFor(2000);
-      assert.equal((await states(tab)).length, count);
+    // With and without a command between two volume changes before pagehide.
+    for (const commandFirst of [false, true]) {
+      const tab = await open(playing, '/pagehide', `<audio id="a" src="/tone.wav" preload="auto"></audio>`, { clock: true });
+      try {
+        await tab.page.waitForFunction(() => document.getElementById('a').readyState === 4);
+        await tab.page.clock.runFor(1500);
+        // A volume change leaves a report pending (the clock stands still).
+        const changeVolume = (volume) => tab.page.evaluate((to) => new Promise((resolve) => {
+          const audio = document.getElementById('a');
+          audio.addEventListener('volumechange', resolve, { once: true });
+          audio.volume = to;
+        }), volume);
+        await changeVolume(0.5);
+        if (commandFirst) {
+          await control(tab, { command: 'rate', amount: 2 });
+          await changeVolume(0.4);
+        }
+        const count = (await states(tab)).length;
+        await tab.page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide')));
+        await tab.page.clock.runFor(2000);
+        await tab.page.evaluate(() => { document.getElementById('a').volume = 0.2; });
+        await tab.page.clock.runFor(2000);
+        assert.equal((await states(tab)).length, count, `command first: ${commandFirst}`);
 
-      await control(tab, { command: 'rate', amount: 3 });
-      const latest = (await states(tab)).at(-1);
-      assert.deepEqual([latest.volume, latest.rate], [0.2, 3]);
-    } finally {
-      await tab.close();
+        await control(tab, { command: 'rate', amount: 3 });
+        const latest = (await states(tab)).at(-1);
+        assert.deepEqual([latest.volume, latest.rate], [0.2, 3]);
+      } finally {
+        await tab.close();
+      }
     }
   });
 
@@ -214,6 +245,9 @@ describe('reports', () => {
       'Array.prototype.filter = function () { return []; }',
       "Object.defineProperty(Element.prototype, 'shadowRoot', { get() { return null; } })",
       "Object.defineProperty(Document.prototype, 'pictureInPictureElement', { get() { return document.body; } })",
+      'WeakMap.prototype.get = function () { return { falso: true }; }',
+      'WeakSet.prototype.has = function () { return true; }',
+      "Object.defineProperty(Element.prototype, 'localName', { get() { return 'falso'; } })",
     ];
     // The player sits in an open shadow root.
     const PAGE = `<title>Antes</title><div id="host"></div><script>

@@ -188,21 +188,32 @@ describe('changes', () => {
     }
   });
 
-  test('a style sheet that arrives late is read when it has loaded', async () => {
+  test('a style sheet that arrives late is read when it has loaded, in HTML and XHTML', async () => {
     server.route('/late.css', 'body { background: rgb(1, 99, 199) }', 'text/css', 600);
-    const tab = await open('/late', `${FULL_PAGE}<p>texto</p>`);
-    try {
-      assert.deepEqual(await firstColor(tab), [255, 255, 255]);
-      await tab.page.evaluate(() => {
-        const link = document.createElement('link');
-        link.rel = 'stylesheet';
-        link.href = '/late.css';
-        document.head.append(link);
-      });
-      const list = await waitForLength(() => colors(tab), 1, 5000);
-      assert.deepEqual(list, [[255, 255, 255], [1, 99, 199]]);
-    } finally {
-      await tab.close();
+    const pages = [
+      { type: 'text/html; charset=utf-8', html: `${FULL_PAGE}<p>texto</p>` },
+      {
+        type: 'application/xhtml+xml',
+        html: `<html xmlns="http://www.w3.org/1999/xhtml"><head>${FULL_PAGE}</head><body><p>texto</p></body></html>`,
+      },
+    ];
+    for (const { type, html } of pages) {
+      server.route('/late', html, type);
+      const tab = await openPage(browser, ['page-color']);
+      try {
+        await tab.page.goto(server.url('/late'));
+        assert.deepEqual(await firstColor(tab), [255, 255, 255], type);
+        await tab.page.evaluate(() => {
+          const link = document.createElement('link');
+          link.rel = 'stylesheet';
+          link.href = '/late.css';
+          document.head.append(link);
+        });
+        const list = await waitForLength(() => colors(tab), 1, 5000);
+        assert.deepEqual(list, [[255, 255, 255], [1, 99, 199]], type);
+      } finally {
+        await tab.close();
+      }
     }
   });
 

@@ -25,11 +25,11 @@ async function open(path, html, options = {}) {
   return tab;
 }
 
-// Runs `source` in the page and returns the reports sent meanwhile. It goes
-// through DevTools and reads the reports with plain loops, so that what a
-// test page redefines cannot change how they are read.
-async function exchange(tab, source) {
-  const texts = await tab.evaluateWithoutGesture(`(() => {
+// Runs `source` in the page and returns the texts of the reports sent
+// meanwhile. It goes through DevTools and reads the reports with plain loops,
+// so that what a test page redefines cannot change how they are read.
+function exchangeTexts(tab, source) {
+  return tab.evaluateWithoutGesture(`(() => {
     const list = window[Symbol.for(${JSON.stringify(STORE)})]['page-tools'];
     const start = list.length;
     ${source};
@@ -37,7 +37,10 @@ async function exchange(tab, source) {
     for (let i = start; i < list.length; i++) texts[i - start] = list[i].args[0];
     return texts;
   })()`);
-  return texts.map((text) => JSON.parse(text));
+}
+
+async function exchange(tab, source) {
+  return (await exchangeTexts(tab, source)).map((text) => JSON.parse(text));
 }
 
 // Dispatches one request the way the renderer does and returns the reports
@@ -307,6 +310,31 @@ describe('requests', () => {
   });
 });
 
+describe('requests nested deeply', () => {
+  test('a request nested 10000 levels deep is echoed whole; one that holds itself goes past the limit', async () => {
+    const tab = await open('/deep', '<p>texto</p>');
+    try {
+      const url = JSON.stringify(pageAddress(tab));
+      const request = (value) => exchangeTexts(tab, `(() => {
+        const request = ${value};
+        dispatchEvent(new CustomEvent('__veletaToolsRequest', { detail: { kind: 'search', request, query: ' ' } }));
+      })()`);
+      const deep = '[{"a":'.repeat(5000) + '1' + '}]'.repeat(5000);
+      assert.deepEqual(await request(`JSON.parse(${JSON.stringify(deep)})`),
+        [`{"kind":"search","url":${url},"request":${deep},"count":0,"snippet":""}`]);
+
+      // The report function drops a text over 900000 units whole.
+      const [looped, ...more] = await request('(() => { const loop = { list: [] }; loop.list[0] = loop; return loop; })()');
+      assert.deepEqual(more, []);
+      assert.ok(looped.length > 900000, `${looped.length} units`);
+      assert.ok(looped.startsWith(`{"kind":"search","url":${url},"request":{"list":[{"list":[`), looped.slice(0, 100));
+      assert.deepEqual(await request('7'), [`{"kind":"search","url":${url},"request":7,"count":0,"snippet":""}`]);
+    } finally {
+      await tab.close();
+    }
+  });
+});
+
 describe('capture', () => {
   test('page text keeps visible text only, with white space collapsed', async () => {
     const tab = await open('/capture-text', `<title>Página de prueba</title>
@@ -334,6 +362,27 @@ describe('capture', () => {
       assert.equal(capture.truncated, false);
       assert.equal(capture.documentPDF, false);
       assert.equal(capture.request, 7);
+    } finally {
+      await tab.close();
+    }
+  });
+
+  test('SVG text is read only where it is drawn', async () => {
+    const tab = await open('/capture-svg', `<svg width="300" height="100">
+      <text x="0" y="20">dibujado <tspan>trazo</tspan></text>
+      <g style="display:none"><text x="0" y="20">OCULTO1</text></g>
+      <g display="none"><text x="0" y="20">OCULTO2</text></g>
+      <defs><text x="0" y="20">OCULTO3</text></defs>
+      <symbol id="s"><text x="0" y="20">OCULTO4</text></symbol>
+      <clipPath id="c"><text x="0" y="20">OCULTO5</text></clipPath>
+      <mask id="m"><text x="0" y="20">OCULTO6</text></mask>
+      <pattern id="p" width="10" height="10"><text x="0" y="20">OCULTO7</text></pattern>
+      <marker id="k"><text x="0" y="20">OCULTO8</text></marker>
+      <text x="0" y="40" style="visibility:hidden">OCULTO9</text>
+    </svg><p>fin</p>`);
+    try {
+      const [capture] = await ask(tab, { kind: 'capture', request: 1 });
+      assert.equal(capture.text, 'dibujado trazo fin');
     } finally {
       await tab.close();
     }
@@ -681,6 +730,19 @@ describe('search', () => {
     }
   });
 
+  test('the snippet ends after the length of the query itself when lower-casing lengthens the text', async () => {
+    // "İ" lower-cases to two units: "i" and a combining dot.
+    const text = 'x'.repeat(100) + ' İstanbul ' + 'y'.repeat(300);
+    const tab = await open('/search-longer', `<p>${text}</p>`);
+    try {
+      const [answer] = await ask(tab, { kind: 'search', request: 1, query: 'İstanbul' });
+      assert.equal(answer.count, 1);
+      assert.equal(answer.snippet, '…' + text.slice(101 - 70, 101 + 8 + 110) + '…');
+    } finally {
+      await tab.close();
+    }
+  });
+
   test('a blank query answers 0 without reading; a query that is no text gets no answer', async () => {
     const tab = await open('/search-blank', `<p>  </p>`);
     try {
@@ -875,6 +937,7 @@ describe('hostile pages', () => {
     "for (const node of document.querySelectorAll('b, p')) Object.defineProperty(node, 'nextSibling', { value: node })",
     "Element.prototype.checkVisibility = function () { return true; }",
     "Element.prototype.getClientRects = function () { return [{}]; }",
+    "Object.defineProperty(Document.prototype, 'contentType', { get() { return 'application/pdf'; } })",
   ];
   const PAGE = `<title>Página propia</title><p>Texto <b>visible</b> de la página</p><div hidden>oculto</div>
     <p style="visibility:hidden">invisible</p><button>Aceptar</button>
