@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <vector>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -68,7 +71,7 @@ bool waitFor(int socket, short events, Deadline deadline) {
 
 // Between fork and exec only calls that are safe in a copy of a
 // multi-threaded process: no allocation, no locks.
-[[noreturn]] void becomeWorker(int socket, char* const* argv, std::size_t addressSpaceBytes) {
+[[noreturn]] void becomeWorker(int socket, char* const* argv, char* const* environment, std::size_t addressSpaceBytes) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -81,7 +84,7 @@ bool waitFor(int socket, short events, Deadline deadline) {
         const rlimit limit{addressSpaceBytes, addressSpaceBytes};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
-    execv("/proc/self/exe", argv);
+    execve("/proc/self/exe", argv, environment);
     _exit(127);
 }
 
@@ -105,8 +108,17 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::string& mode, std
     std::string program = "/proc/self/exe";
     std::string argument = mode;
     char* const argv[] = {program.data(), argument.data(), nullptr};
+    // A worker runs on one thread: OpenMP (Tesseract's) is held to it from
+    // its start, which its parallel sections cannot exceed; asked for more
+    // threads, they spin and make a page many times slower on a busy machine.
+    std::string threadLimit = "OMP_THREAD_LIMIT=1";
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (!std::string_view(*variable).starts_with("OMP_THREAD_LIMIT=")) environment.push_back(*variable);
+    environment.push_back(threadLimit.data());
+    environment.push_back(nullptr);
     const pid_t pid = fork();
-    if (pid == 0) becomeWorker(sockets[1], argv, addressSpaceBytes);
+    if (pid == 0) becomeWorker(sockets[1], argv, environment.data(), addressSpaceBytes);
     close(sockets[1]);
     if (pid < 0) {
         close(sockets[0]);
