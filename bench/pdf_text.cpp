@@ -83,7 +83,8 @@ void runPdftotext(const std::string& path) {
     }
 }
 
-// 50 pages of 45 lines of prose.
+// Pages of 30 lines of prose: 50 of them stay under the 150000 characters
+// at which the reading stops.
 std::vector<std::vector<std::string>> prosePages(int count) {
     const char* words[] = {"el",     "sistema", "lee",     "las", "paginas", "de",       "un",    "documento",
                            "con",    "texto",   "claro",   "y",   "tambien", "imagenes", "que",   "contienen",
@@ -91,7 +92,7 @@ std::vector<std::vector<std::string>> prosePages(int count) {
     std::vector<std::vector<std::string>> pages(count);
     unsigned next = 7;
     for (auto& page : pages)
-        for (int line = 0; line < 45; ++line) {
+        for (int line = 0; line < 30; ++line) {
             std::string text;
             while (text.size() < 80) {
                 next = next * 1103515245u + 12345u;

@@ -34,9 +34,10 @@ void appendText(void* text, const char* piece, int length) {
 }
 
 // A poppler output device bound by a deadline. Poppler asks its stop test
-// between the operations of a page, but the loops that draw a form's
-// operations, or a tiling pattern's cells, end only their own: once the
-// deadline has passed, the device passes over the forms still to come.
+// between some of the operations of a page (not between operations it cannot
+// run), and the loops that draw a form's operations, or a tiling pattern's
+// cells, end only their own: the device also looks at the clock before each
+// form, and passes over the forms still to come once the deadline has passed.
 template <typename Device>
 class DeadlineBoundDevice : public Device {
 public:
@@ -44,10 +45,10 @@ public:
     explicit DeadlineBoundDevice(Deadline deadline, Arguments&&... arguments)
         : Device(std::forward<Arguments>(arguments)...), deadline_(deadline) {}
 
-    // The deadline had passed when the stop test was last asked.
+    // The deadline had passed when the clock was last looked at.
     bool stopped() const { return stopped_; }
 
-    bool useDrawForm() override { return stopped_; }
+    bool useDrawForm() override { return deadlinePassed(); }
     void drawForm(Ref) override {}
 
 protected:

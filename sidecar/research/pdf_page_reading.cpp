@@ -23,6 +23,9 @@ using Deadline = PDFPageReading::Deadline;
 // Pages read at once: one worker each. More would add memory and little speed
 // to a request that also shares the machine with the browser.
 constexpr unsigned kMaxWorkers = 4;
+// The other workers start only once the document has been read this long: a
+// text document is read sooner by the first alone than they would start.
+constexpr std::chrono::milliseconds kOneWorkerTime{150};
 // Pages read ahead of the first page not yet handed over, so that the results
 // kept waiting for it stay few.
 constexpr int kPagesAhead = 2 * kMaxWorkers;
@@ -208,7 +211,13 @@ void PDFPageReading::readPages(int count, Deadline documentDeadline,
     bool stopped = false;
     std::map<int, PageResult> waiting;
 
+    const auto start = std::chrono::steady_clock::now();
     const auto readPagesOnOneWorker = [&](std::unique_ptr<WorkerProcess> worker) {
+        if (!worker) {
+            std::unique_lock lock(mutex);
+            if (progress.wait_until(lock, start + kOneWorkerTime, [&] { return stopped || nextToRead >= count; }))
+                return;
+        }
         for (;;) {
             int index = 0;
             {

@@ -86,7 +86,7 @@ TEST(ReadPDFText, NamesPagesWhoseImagesAreTooLargeToDrawAsPagesWithoutText) {
 }
 
 // Pages "Uno", "Dos" and "Tres", in a few kilobytes; page 2 first draws a
-// form that draws a form 100 times, three deep: 100 million operations.
+// form that draws a form 100 times, four deep: 10 billion operations.
 std::string nestedFormsPDF() {
     const std::string resources = "/Resources << /Font << /F1 9 0 R >> /XObject << /A 10 0 R >> >>";
     const auto page = [&](int contents) {
@@ -109,12 +109,13 @@ std::string nestedFormsPDF() {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         form(repeated("/N Do ", 100), 11),
         form(repeated("/N Do ", 100), 12),
+        form(repeated("/N Do ", 100), 13),
         form(repeated("0 0 m ", 100), 0),
     });
 }
 
 TEST(ReadPDFText, NamesAPageThatOutrunsItsTimeAsAPageWithoutText) {
-    // Read to its end, page 2 would take poppler half a minute.
+    // Read to its end, page 2 would take poppler an hour.
     EXPECT_EQ(readPDFText(nestedFormsPDF()).text,
               "\n[Página 1]\nUno\n[Página 3]\nTres\n[Páginas sin texto reconocible: 2]");
 }
