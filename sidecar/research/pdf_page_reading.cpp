@@ -121,7 +121,9 @@ std::string pageReply(const platform::PDFDocument& document, int index,
     if (trimWhiteSpaceAndNewlines(text).empty())
         text = withoutControlCharacters(recognizedText(*page, recognizer, deadline));
     if (trimWhiteSpaceAndNewlines(text).empty()) text.clear();
-    return kPageText + std::string(characterPrefix(text, kMaxPDFTextCharacters));
+    // A text of no more bytes than the limit has characters is within it.
+    if (text.size() > kMaxPDFTextCharacters) text = std::string(characterPrefix(text, kMaxPDFTextCharacters));
+    return kPageText + text;
 }
 
 // ---- The sidecar's side.
@@ -206,6 +208,9 @@ void PDFPageReading::readPages(int count, Deadline documentDeadline,
                                const std::function<bool(int, PageResult)>& reached) {
     std::mutex mutex;
     std::condition_variable progress;
+    // Told only when no page is left to hand out, so that the workers still
+    // waiting to start are not woken by each page.
+    std::condition_variable noPageLeft;
     int nextToRead = 0;
     int nextToHand = 0;
     bool stopped = false;
@@ -215,7 +220,7 @@ void PDFPageReading::readPages(int count, Deadline documentDeadline,
     const auto readPagesOnOneWorker = [&](std::unique_ptr<WorkerProcess> worker) {
         if (!worker) {
             std::unique_lock lock(mutex);
-            if (progress.wait_until(lock, start + kOneWorkerTime, [&] { return stopped || nextToRead >= count; }))
+            if (noPageLeft.wait_until(lock, start + kOneWorkerTime, [&] { return stopped || nextToRead >= count; }))
                 return;
         }
         for (;;) {
@@ -224,7 +229,10 @@ void PDFPageReading::readPages(int count, Deadline documentDeadline,
                 std::unique_lock lock(mutex);
                 progress.wait(lock,
                               [&] { return stopped || nextToRead >= count || nextToRead < nextToHand + kPagesAhead; });
-                if (stopped || nextToRead >= count) return;
+                if (stopped || nextToRead >= count) {
+                    noPageLeft.notify_all();
+                    return;
+                }
                 index = nextToRead++;
             }
             const auto now = std::chrono::steady_clock::now();

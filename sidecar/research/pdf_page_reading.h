@@ -40,9 +40,10 @@ public:
     using PageResult = std::optional<std::string>;
     // Reads the pages 0 to count - 1, several at once, and hands their results
     // to reached in page order, as reading them one by one would, until it
-    // returns false: pages after that are not handed over. A page has a few
-    // seconds, and is not begun once documentDeadline has passed (it then
-    // counts as a page without text).
+    // returns false: pages after that are not handed over. A page has half a
+    // minute, and is not begun once documentDeadline has passed (it then
+    // counts as a page without text). One worker reads at first; the others
+    // start once the reading takes longer than a text document's would.
     void readPages(int count, Deadline documentDeadline, const std::function<bool(int, PageResult)>& reached);
 
 private:

@@ -24,7 +24,7 @@ struct PDFText {
 // kMaxPDFTextCharacters; it is empty when the document cannot be opened, is
 // locked or gave no text. Line breaks are the only control characters in it.
 // Pages are read several at once, each in a worker process under a memory
-// limit and within a few seconds; a page whose worker runs out of either, or
+// limit and within half a minute; a page whose worker runs out of either, or
 // crashes, is a page without text. Pages not begun within a minute and a half
 // are named with those without text. Never fails.
 PDFText readPDFText(std::string bytes);
