@@ -21,8 +21,8 @@ namespace {
 
 constexpr std::size_t kPageCap = 8'000'000;
 
-const platform::URL& base() {
-    static const platform::URL url = *platform::URL::parse("https://example.com/blog/post.html");
+const sidecar_platform::URL& base() {
+    static const sidecar_platform::URL url = *sidecar_platform::URL::parse("https://example.com/blog/post.html");
     return url;
 }
 

@@ -7,8 +7,11 @@
 //   (cd bench/node && npm ci)                  once: the pinned eventsource-parser
 //   scripts/with-keyring.sh build/bin/bench_streamed_ask [asks]
 //
-// Each format's answer is the longest stream of two-character text deltas
-// that fits in 8,000,000 bytes (the streaming fetch's cap). Per format the
+// Each format is measured in two shapes of stream, each the longest that fits
+// in 8,000,000 bytes (the streaming fetch's cap): the fake provider's plain one
+// of two-character deltas, and the shape real answers have (event lines, ids,
+// indexes, usage in every Gemini event, the whole text again in the OpenAI
+// completed event) with one-word deltas. Per format the
 // bench starts a fresh sidecar, connects, asks once to warm up and then
 // `asks` times more (default 10): the sidecar's CPU per ask is the CPU time of
 // those asks divided by their number, from sending each request to its reply
@@ -50,6 +53,109 @@ const Format kFormats[] = {
     {"google", "gemini-2.5-flash", "AIza0123456789", FakeProvider::geminiStream},
 };
 
+// Streams in the shape real answers have, of one-word deltas: the opening
+// events, one event per word, the closing events for the whole text.
+struct RealShape {
+    bool repeatsText;  // the closing events hold the whole text again
+    std::string (*opening)();
+    std::string (*delta)(std::size_t index, const std::string& word);
+    std::string (*closing)(std::size_t words, const std::string& text);
+};
+
+const std::string kItemId = "msg_0123456789abcdef0123456789abcdef0123";  // 40 characters
+
+std::string quoted(const std::string& text) { return Json(text).dump(); }
+
+const RealShape kRealShapes[] = {
+    {true,
+     [] {
+         return std::string(
+             "event: response.created\ndata: {\"type\":\"response.created\",\"sequence_number\":0,"
+             "\"response\":{\"id\":\"resp_0123456789abcdef\",\"object\":\"response\",\"created_at\":"
+             "1767225600,\"status\":\"in_progress\",\"model\":\"gpt-5\",\"output\":[],\"usage\":null}}\n\n");
+     },
+     [](std::size_t index, const std::string& word) {
+         return "event: response.output_text.delta\ndata: "
+                "{\"type\":\"response.output_text.delta\",\"sequence_number\":" +
+                std::to_string(index + 1) + ",\"item_id\":\"" + kItemId +
+                "\",\"output_index\":0,\"content_index\":0,\"delta\":" + quoted(word) + ",\"logprobs\":[]}\n\n";
+     },
+     [](std::size_t words, const std::string& text) {
+         return "event: response.completed\ndata: {\"type\":\"response.completed\",\"sequence_number\":" +
+                std::to_string(words + 1) +
+                ",\"response\":{\"id\":\"resp_0123456789abcdef\",\"object\":\"response\",\"created_at\":1767225600,"
+                "\"status\":\"completed\",\"model\":\"gpt-5\",\"output\":[{\"id\":\"" +
+                kItemId +
+                "\",\"type\":\"message\",\"status\":\"completed\",\"role\":\"assistant\",\"content\":[{\"type\":"
+                "\"output_text\",\"annotations\":[],\"logprobs\":[],\"text\":" +
+                quoted(text) +
+                "}]}],\"usage\":{\"input_tokens\":12,\"input_tokens_details\":{\"cached_tokens\":0},"
+                "\"output_tokens\":" +
+                std::to_string(words) +
+                ",\"output_tokens_details\":{\"reasoning_tokens\":0},\"total_tokens\":" + std::to_string(words + 12) +
+                "}}}\n\n";
+     }},
+    {false,
+     [] {
+         return std::string(
+             "event: message_start\ndata: "
+             "{\"type\":\"message_start\",\"message\":{\"id\":\"msg_01ABCDEFGHIJKLMNOPQRSTUV\","
+             "\"type\":\"message\",\"role\":\"assistant\",\"model\":\"claude-sonnet-4-5\",\"content\":[],"
+             "\"stop_reason\":null,\"stop_sequence\":null,\"usage\":{\"input_tokens\":12,"
+             "\"cache_creation_input_tokens\":0,\"cache_read_input_tokens\":0,\"output_tokens\":1}}}\n\n"
+             "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":"
+             "{\"type\":\"text\",\"text\":\"\"}}\n\n");
+     },
+     [](std::size_t, const std::string& word) {
+         return "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":"
+                "\"text_delta\",\"text\":" +
+                quoted(word) + "}}\n\n";
+     },
+     [](std::size_t words, const std::string&) {
+         return "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
+                "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\","
+                "\"stop_sequence\":null},\"usage\":{\"output_tokens\":" +
+                std::to_string(words) + "}}\n\nevent: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+     }},
+    {false, [] { return std::string(); },
+     [](std::size_t index, const std::string& word) {
+         return "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":" + quoted(word) +
+                "}],\"role\":\"model\"},\"index\":0}],\"usageMetadata\":{\"promptTokenCount\":12,"
+                "\"candidatesTokenCount\":" +
+                std::to_string(index + 1) + ",\"totalTokenCount\":" + std::to_string(index + 13) +
+                "},\"modelVersion\":\"gemini-2.5-flash\",\"responseId\":\"AbCdEfGhIjKlMnOpQrStUvWx\"}\r\n\r\n";
+     },
+     [](std::size_t words, const std::string&) {
+         return "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"\"}],\"role\":\"model\"},"
+                "\"finishReason\":\"STOP\",\"index\":0}],\"usageMetadata\":{\"promptTokenCount\":12,"
+                "\"candidatesTokenCount\":" +
+                std::to_string(words) + ",\"totalTokenCount\":" + std::to_string(words + 12) +
+                "},\"modelVersion\":\"gemini-2.5-flash\",\"responseId\":\"AbCdEfGhIjKlMnOpQrStUvWx\"}\r\n\r\n";
+     }},
+};
+
+// The longest real-shaped stream that fits in the cap. The closing events
+// grow only with the text they repeat, by its length (plain ASCII words), and
+// with the digits of the counts.
+std::string realStreamFillingTheCap(const RealShape& shape) {
+    static const char* const kWords[] = {"La ",       "respuesta ", "llega ", "palabra ", "a ",
+                                         "palabra, ", "como ",      "en ",    "una ",     "conversación ",
+                                         "real ",     "con ",       "el ",    "modelo. "};
+    std::string body = shape.opening();
+    const std::size_t closingWithoutText = shape.closing(0, "").size() + 8;  // room for the counts
+    std::string text;
+    for (std::size_t index = 0;; ++index) {
+        const std::string word = kWords[index % std::size(kWords)];
+        std::string event = shape.delta(index, word);
+        if (body.size() + event.size() + closingWithoutText + (shape.repeatsText ? text.size() + word.size() : 0) >
+            kMaxBodyBytes) {
+            return body + shape.closing(index, text);
+        }
+        body += event;
+        text += word;
+    }
+}
+
 // User plus system CPU time of a process, all its threads, in milliseconds.
 double cpuMilliseconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -90,7 +196,9 @@ struct AskFigures {
 
 // Asks the sidecar once and then `asks` times; nullopt (with the reason on
 // standard error) when an ask fails.
-std::optional<AskFigures> measureAsks(const Format& format, const std::vector<std::string>& pieces, int asks) {
+// The answer is the fake's stream of pieces, or fixedStream when it is not empty.
+std::optional<AskFigures> measureAsks(const Format& format, const std::vector<std::string>& pieces,
+                                      const std::string& fixedStream, int asks) {
     FakeProvider fake;
     fake.setAnswerPieces(pieces);
     fake.setStreamPacing(kEventsPerWrite, std::chrono::microseconds(0));
@@ -99,7 +207,7 @@ std::optional<AskFigures> measureAsks(const Format& format, const std::vector<st
         {{"openaiBaseURL", fake.baseURL()}, {"anthropicBaseURL", fake.baseURL()}, {"geminiBaseURL", fake.baseURL()}});
 
     AskFigures figures;
-    figures.bodyBytes = format.stream(pieces).size();
+    figures.bodyBytes = fixedStream.empty() ? format.stream(pieces).size() : fixedStream.size();
     {
         SidecarProcess sidecar({"--profile-scope=" + profile.scope()});
         const Json connected =
@@ -108,6 +216,7 @@ std::optional<AskFigures> measureAsks(const Format& format, const std::vector<st
             std::fprintf(stderr, "%s: connect failed: %s\n", format.provider, connected.dump().c_str());
             return std::nullopt;
         }
+        if (!fixedStream.empty()) fake.answerEverythingWith({200, "text/event-stream", fixedStream});
         const Json ask{{"action", "ask"},
                        {"provider", format.provider},
                        {"model", format.model},
@@ -160,17 +269,26 @@ int main(int argc, char** argv) {
 
     std::string folder = (std::filesystem::temp_directory_path() / "bench-streams-XXXXXX").string();
     if (!mkdtemp(folder.data())) return 1;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::vector<AskFigures> sidecarFigures;
-    for (const Format& format : kFormats) {
-        const std::vector<std::string> pieces = piecesFillingTheCap(format);
-        const std::string path = folder + "/" + format.provider + ".sse";
-        std::ofstream(path, std::ios::binary) << format.stream(pieces);
-        files.emplace_back(format.provider, path);
-        const std::optional<AskFigures> figures = measureAsks(format, pieces, asks);
-        if (!figures) return 1;
-        sidecarFigures.push_back(*figures);
+    struct Row {
+        std::string shape, provider, file;
+        AskFigures figures;
+    };
+    std::vector<Row> rows;
+    for (const char* shape : {"plain", "real"}) {
+        for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+            const Format& format = kFormats[i];
+            const bool real = std::string_view(shape) == "real";
+            const std::vector<std::string> pieces = real ? std::vector<std::string>{} : piecesFillingTheCap(format);
+            const std::string stream = real ? realStreamFillingTheCap(kRealShapes[i]) : format.stream(pieces);
+            const std::string path = folder + "/" + shape + "-" + format.provider + ".sse";
+            std::ofstream(path, std::ios::binary) << stream;
+            const std::optional<AskFigures> figures = measureAsks(format, pieces, real ? stream : "", asks);
+            if (!figures) return 1;
+            rows.push_back({shape, format.provider, path, *figures});
+        }
     }
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Row& row : rows) files.emplace_back(row.shape + "-" + row.provider, row.file);
     const std::optional<Json> node = nodeFigures(files, asks);
     std::filesystem::remove_all(folder);
     if (!node) {
@@ -178,18 +296,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%-10s %10s %12s %10s %8s %14s %12s\n", "format", "body MB", "sidecar ms", "node ms", "ratio",
-                "peak +MB", "DeltaEvents");
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const AskFigures& figures = sidecarFigures[i];
-        const double nodeMilliseconds = node->value(files[i].first, 0.0);
-        std::printf("%-10s %10.2f %12.1f %10.1f %8.2f %8.2f (%.2fx) %12zu\n", files[i].first.c_str(),
-                    figures.bodyBytes / 1e6, figures.cpuMilliseconds, nodeMilliseconds,
+    std::printf("%-6s %-10s %8s %11s %8s %6s %14s %11s\n", "shape", "format", "body MB", "sidecar ms", "node ms",
+                "ratio", "peak +MB", "DeltaEvents");
+    for (const Row& row : rows) {
+        const AskFigures& figures = row.figures;
+        const double nodeMilliseconds = node->value(row.shape + "-" + row.provider, 0.0);
+        std::printf("%-6s %-10s %8.2f %11.1f %8.1f %6.2f %7.2f (%.2fx) %11zu\n", row.shape.c_str(),
+                    row.provider.c_str(), figures.bodyBytes / 1e6, figures.cpuMilliseconds, nodeMilliseconds,
                     figures.cpuMilliseconds / nodeMilliseconds, figures.peakGrowth / 1e6,
                     static_cast<double>(figures.peakGrowth) / static_cast<double>(figures.bodyBytes), figures.frames);
     }
-    std::printf("CPU: mean per ask over %d asks (Node: %d parses), each after one warm-up; peak: VmHWM growth over "
-                "VmRSS during the first ask, and as a multiple of the body\n",
-                asks, asks);
+    std::printf(
+        "CPU: mean per ask over %d asks (Node: %d parses), each after one warm-up; peak: VmHWM growth over "
+        "VmRSS during the first ask, and as a multiple of the body\n",
+        asks, asks);
     return 0;
 }

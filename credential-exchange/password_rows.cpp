@@ -11,7 +11,8 @@ namespace {
 // The origin of `address` as a row URL, or nullopt when the address gives no
 // row. An address with user information is passed over, not cleaned.
 std::optional<std::string> rowURL(const std::string& address) {
-    std::optional<platform::URLComponents> components = platform::URLComponents::parse(address);
+    std::optional<exchange_platform::URLComponents> components =
+        exchange_platform::URLComponents::parse(address);
     if (!components) return std::nullopt;
     if (components->scheme != "https" && components->scheme != "http") return std::nullopt;
     if (!components->host || components->host->empty()) return std::nullopt;
@@ -26,12 +27,13 @@ std::optional<std::string> rowURL(const std::string& address) {
 
 }  // namespace
 
-PasswordRowArray passwordRows(const platform::ExportedCredentialData& data) {
+PasswordRowArray passwordRows(const exchange_platform::ExportedCredentialData& data) {
     PasswordRowArray rows;
-    for (const platform::ImportableAccount& account : data.accounts) {
-        for (const platform::ImportableItem& item : account.items) {
-            for (const platform::ImportableCredential& credential : item.credentials) {
-                const auto* basic = std::get_if<platform::BasicAuthentication>(&credential);
+    for (const exchange_platform::ImportableAccount& account : data.accounts) {
+        for (const exchange_platform::ImportableItem& item : account.items) {
+            for (const exchange_platform::ImportableCredential& credential : item.credentials) {
+                const auto* basic =
+                    std::get_if<exchange_platform::BasicAuthentication>(&credential);
                 if (!basic) continue;
                 if (!basic->password || basic->password->value.empty()) continue;
                 const std::string& password = basic->password->value;

@@ -23,6 +23,6 @@ inline constexpr size_t kMaxRows = 2000;
 // query or fragment, and must fit in kMaxURLBytes. Stops at kMaxRows rows.
 // Values are taken as they are: nothing is trimmed, merged, sorted or
 // de-duplicated.
-PasswordRowArray passwordRows(const platform::ExportedCredentialData& data);
+PasswordRowArray passwordRows(const exchange_platform::ExportedCredentialData& data);
 
 }  // namespace credential_exchange

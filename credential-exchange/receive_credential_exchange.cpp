@@ -12,11 +12,12 @@
 namespace credential_exchange {
 namespace {
 
-std::optional<platform::UUID> importToken(const platform::UserActivity& activity) {
+std::optional<exchange_platform::UUID> importToken(
+    const exchange_platform::UserActivity& activity) {
     if (!activity.userInfo) return std::nullopt;
-    auto entry = activity.userInfo->find(platform::kCredentialImportToken);
+    auto entry = activity.userInfo->find(exchange_platform::kCredentialImportToken);
     if (entry == activity.userInfo->end()) return std::nullopt;
-    const auto* token = std::get_if<platform::UUID>(&entry->second);
+    const auto* token = std::get_if<exchange_platform::UUID>(&entry->second);
     if (!token) return std::nullopt;
     return *token;
 }
@@ -25,7 +26,7 @@ std::optional<platform::UUID> importToken(const platform::UserActivity& activity
 // the rows cannot be built (memory ran out). The rows live until the
 // completion returns.
 void complete(CredentialImportCompletion completion,
-              const std::optional<platform::ExportedCredentialData>& data) {
+              const std::optional<exchange_platform::ExportedCredentialData>& data) {
     PasswordRowArray rows;
     PasswordRows* view = nullptr;
     if (data) {
@@ -40,12 +41,14 @@ void complete(CredentialImportCompletion completion,
 }
 
 // Runs on the main run loop.
-void importCredentials(const platform::UUID& token, CredentialImportCompletion completion) {
-    platform::CredentialImportManager manager;
+void importCredentials(const exchange_platform::UUID& token,
+                       CredentialImportCompletion completion) {
+    exchange_platform::CredentialImportManager manager;
     try {
-        manager.importCredentials(token, [completion](std::optional<platform::ExportedCredentialData> data) {
-            complete(completion, data);
-        });
+        manager.importCredentials(
+            token, [completion](std::optional<exchange_platform::ExportedCredentialData> data) {
+                complete(completion, data);
+            });
     } catch (...) {
         // The request was never made, so its answer will never come.
         completion(nullptr, false);
@@ -56,12 +59,12 @@ void importCredentials(const platform::UUID& token, CredentialImportCompletion c
 
 bool receiveCredentialExchange(void* activity, CredentialImportCompletion completion) {
     if (!activity || !completion) return false;
-    const auto& userActivity = *static_cast<const platform::UserActivity*>(activity);
-    if (userActivity.activityType != platform::kCredentialExchangeActivity) return false;
-    std::optional<platform::UUID> token = importToken(userActivity);
+    const auto& userActivity = *static_cast<const exchange_platform::UserActivity*>(activity);
+    if (userActivity.activityType != exchange_platform::kCredentialExchangeActivity) return false;
+    std::optional<exchange_platform::UUID> token = importToken(userActivity);
     if (!token) return false;
     if (!stayLoaded()) return false;
-    platform::MainRunLoop::shared().post(
+    exchange_platform::MainRunLoop::shared().post(
         [token = *token, completion] { importCredentials(token, completion); });
     return true;
 }

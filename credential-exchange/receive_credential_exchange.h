@@ -8,7 +8,7 @@
 namespace credential_exchange {
 
 // Same arguments, result and promises as fenlow_receive_credential_exchange;
-// `activity` points to a platform::UserActivity.
+// `activity` points to a exchange_platform::UserActivity.
 bool receiveCredentialExchange(void* activity, CredentialImportCompletion completion);
 
 }  // namespace credential_exchange

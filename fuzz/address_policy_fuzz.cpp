@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         address.bytes = {93, 184, 216, 34};
         return std::vector<ResolvedAddress>{address};
     };
-    std::optional<platform::URL> url;
+    std::optional<sidecar_platform::URL> url;
     try {
         url = validateResearchURL(text, resolver);
     } catch (const HostError&) {

@@ -17,18 +17,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > 64 * 1024) return 0;
-    std::unique_ptr<platform::PDFDocument> document =
-        platform::PDFDocument::open(std::string(reinterpret_cast<const char*>(data), size));
+    std::unique_ptr<sidecar_platform::PDFDocument> document =
+        sidecar_platform::PDFDocument::open(std::string(reinterpret_cast<const char*>(data), size));
     if (!document || document->isLocked()) return 0;
     const int pages = std::min(document->pageCount(), 3);
     const auto inAQuarterSecond = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(250); };
     for (int index = 0; index < pages; ++index) {
-        std::unique_ptr<platform::PDFPage> page = document->page(index);
+        std::unique_ptr<sidecar_platform::PDFPage> page = document->page(index);
         if (!page) continue;
         if (std::optional<std::string> text = page->string(inAQuarterSecond())) {
             if (text->empty() || text->back() == '\n') std::abort();
         }
-        if (std::optional<platform::GrayBitmap> bitmap = page->thumbnail(200, 275, inAQuarterSecond())) {
+        if (std::optional<sidecar_platform::GrayBitmap> bitmap = page->thumbnail(200, 275, inAQuarterSecond())) {
             // Rounding of the drawing's size may add one pixel.
             if (bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > 201 || bitmap->height > 276 ||
                 bitmap->bytesPerRow < bitmap->width ||

@@ -70,7 +70,7 @@ Outcome responsesReference(std::string_view body) {
             first = false;
         }
         if (payload.empty() || payload == "[DONE]") continue;
-        const std::optional<Json> event = parseJson(payload);
+        const std::optional<Json> event = parseEventJson(payload);
         if (!event) return failed(kGenericFailure);
         const std::optional<std::string> type = event->is_object() ? stringValue(*event, "type") : std::nullopt;
         if (!type) return failed("La respuesta de ChatGPT no es válida.");
@@ -104,7 +104,7 @@ Outcome textReference(std::string_view body, const std::string& provider) {
     Json usage = Json::object();
     for (const std::string_view line : split(text, "\n")) {
         if (!line.starts_with("data:")) continue;
-        const std::optional<Json> event = parseJson(line.substr(5));
+        const std::optional<Json> event = parseEventJson(line.substr(5));
         if (!event || !event->is_object()) continue;
         if (event->contains("error") || stringValue(*event, "type") == "error")
             return failed("El proveedor ha interrumpido la respuesta.");
@@ -129,7 +129,7 @@ std::string deltaTextReference(std::string_view body) {
     std::string text;
     for (const std::string_view line : lines) {
         if (!line.starts_with("data:")) continue;
-        const std::optional<Json> event = parseJson(decodeUTF8Lossy(line.substr(5)));
+        const std::optional<Json> event = parseEventJson(decodeUTF8Lossy(line.substr(5)));
         if (!event || !event->is_object()) continue;
         if (const std::optional<std::string> delta = streamDeltaText(*event)) text += *delta;
     }
@@ -175,16 +175,15 @@ std::vector<std::string> takeDeltaTexts() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     deltaOutput();
-    streamEventsEnabled = true;
     // The first byte seeds the sizes of the chunks the body arrives in.
     uint32_t seed = data[0] * 2654435761u + 1;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string expectedDeltaText = deltaTextReference(body);
     for (const std::string provider : {"openai", "anthropic", "google"}) {
         const Outcome expected = provider == "openai" ? responsesReference(body) : textReference(body, provider);
-        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(provider), body); }) == expected)) std::abort();
+        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(*providerNamed(provider)), body); }) == expected)) std::abort();
 
-        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+        const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(*providerNamed(provider));
         DeltaEventWriter sink(rebuilder.get());
         for (std::size_t at = 0; at < body.size();) {
             seed ^= seed << 13;

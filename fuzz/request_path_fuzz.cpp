@@ -8,9 +8,9 @@
 
 #include "actions/request_dispatch.h"
 #include "chatgpt/session_lock.h"
-#include "host/host_state.h"
 #include "host/message_channel.h"
 #include "in_memory_keychain.h"
+#include "test_profile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,9 +28,9 @@ bool staysOnThisMachine(const Json& request) {
     return action != "webRead" && action != "webSearch" && action != "documentRead" && action != "chatgptLogin";
 }
 
-Json answer(const Json& request) {
+Json answer(const Json& request, bool streamEvents) {
     if (!staysOnThisMachine(request)) return Json::object();
-    const Json reply = dispatchRequest(request);
+    const Json reply = dispatchRequest(request, streamEvents);
     if (!reply.is_object()) std::abort();
     return reply;
 }
@@ -59,11 +59,9 @@ void setUpOnce() {
                     {"chatgptIssuerURL", closed},  {"webSearchURL", closed},     {"accountServerURL", closed},
                     {"openURLCommand", "/bin/false"}}
                    .dump();
-        const std::string option = "--profile-scope=" + folder.string();
-        const char* arguments[] = {"sidecar", option.c_str()};
-        initializeHostState(2, arguments);
+        useProfileScope(folder.string());
         lockPath = chatgptSessionLockPath();
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
         static const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         setMessageOutputForTesting(output);
         std::atexit(removeProfile);

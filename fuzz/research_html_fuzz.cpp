@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxComparedBytes = 2048;
 
-const platform::URL& base() {
-    static const platform::URL url = *platform::URL::parse("https://example.com/dir/page.html?q=1");
+const sidecar_platform::URL& base() {
+    static const sidecar_platform::URL url = *sidecar_platform::URL::parse("https://example.com/dir/page.html?q=1");
     return url;
 }
 

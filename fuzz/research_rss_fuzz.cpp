@@ -24,11 +24,11 @@ constexpr std::size_t kMaxComparedBytes = 2048;
 // The rows of an RSS answer by the rules of the search reader, written
 // independently of it: text counts inside an item, right after a title, link
 // or description start tag and before the next tag.
-class ReferenceRSS final : public platform::XMLParserDelegate {
+class ReferenceRSS final : public sidecar_platform::XMLParserDelegate {
 public:
     std::vector<SearchResult> items;
 
-    void didStartElement(const std::string& name, const platform::XMLAttributes&) override {
+    void didStartElement(const std::string& name, const sidecar_platform::XMLAttributes&) override {
         element_ = name;
         if (name != "item") return;
         inside_ = true;
@@ -87,7 +87,7 @@ bool sameRows(const std::vector<SearchResult>& a, const std::vector<SearchResult
 
 void readFeed(std::string_view feed) {
     ResearchRSS rss;
-    platform::parseXML(feed, rss);
+    sidecar_platform::parseXML(feed, rss);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string feed = carriesHTML ? feedCarrying(rest) : std::string(rest);
         ResearchRSS rss;
         ReferenceRSS reference;
-        if (platform::parseXML(feed, rss) != platform::parseXML(feed, reference)) std::abort();
+        if (sidecar_platform::parseXML(feed, rss) != sidecar_platform::parseXML(feed, reference)) std::abort();
         if (!sameRows(rss.items, reference.items)) std::abort();
     }
     if (carriesHTML && fuzzing::repeatsInput(rest))

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const Bytes raw(data, data + size);
     for (const Bytes* candidate : {&der, &raw}) {
-        if (const std::optional<platform::RSAPublicKey> key = platform::RSAPublicKey::fromPKCS1DER(*candidate))
+        if (const std::optional<sidecar_platform::RSAPublicKey> key =
+                sidecar_platform::RSAPublicKey::fromPKCS1DER(*candidate))
             key->verifyPKCS1v15SHA256(std::string_view(reinterpret_cast<const char*>(data), size), modulus);
     }
     return 0;

@@ -7,6 +7,8 @@
 #include "sync/json_comparison.h"
 #include "sync/space_identity.h"
 
+#include "space_identity_reference.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>

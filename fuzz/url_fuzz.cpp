@@ -35,7 +35,7 @@ bool isWebScheme(std::string scheme) {
     return scheme == "http" || scheme == "https";
 }
 
-void check(const platform::URL& url, const std::string& text, bool absolute) {
+void check(const sidecar_platform::URL& url, const std::string& text, bool absolute) {
     if (!url.host()) {
         if (isWebScheme(url.scheme())) std::abort();
         if (absolute && url.absoluteString() != text) std::abort();
@@ -43,7 +43,7 @@ void check(const platform::URL& url, const std::string& text, bool absolute) {
     }
     std::optional<CurlParts> curl = curlParts(url.absoluteString());
     if (!curl || curl->host != url.host() || curl->port != url.port()) std::abort();
-    std::optional<platform::URL> again = platform::URL::parse(url.absoluteString());
+    std::optional<sidecar_platform::URL> again = sidecar_platform::URL::parse(url.absoluteString());
     if (!again || again->absoluteString() != url.absoluteString() || again->host() != url.host() ||
         again->port() != url.port() || again->hasUser() != url.hasUser() || again->hasPassword() != url.hasPassword())
         std::abort();
@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0 || size > 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (text.find('\0') != std::string::npos) return 0;
-    static const platform::URL base = *platform::URL::parse("https://www.example.com/a/b/c?q=1#f");
+    static const sidecar_platform::URL base = *sidecar_platform::URL::parse("https://www.example.com/a/b/c?q=1#f");
     const bool absolute = data[0] % 2 == 0;
-    std::optional<platform::URL> url = absolute ? platform::URL::parse(text) : platform::URL::resolve(text, base);
+    std::optional<sidecar_platform::URL> url =
+        absolute ? sidecar_platform::URL::parse(text) : sidecar_platform::URL::resolve(text, base);
     if (url) check(*url, text, absolute);
     return 0;
 }

@@ -12,6 +12,6 @@ int main(int argc, char* argv[]) {
     // Started by the sidecar itself to read the pages of a PDF document.
     if (argc == 2 && std::strcmp(argv[1], kPDFPageWorkerMode) == 0) return runPDFPageWorker();
     initializeHostState(argc, argv);
-    runRequestLoop(dispatchRequest);
+    runRequestLoop([](const Json& request, bool streamEvents) { return dispatchRequest(request, streamEvents); });
     return 0;
 }

@@ -180,46 +180,96 @@ const ProviderCase kGemini = kProviders[2];
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProviderBrokenStream,
     ::testing::Values(
-        BrokenStreamCase{"openai_truncated_before_completed", kOpenAI,
+        BrokenStreamCase{"openai_truncated_before_completed",
+                         kOpenAI,
                          {200, "text/event-stream", withoutLastLine(FakeProvider::openaiStream({"a", "b"}))},
                          "La conexión de ChatGPT se ha interrumpido antes de completar la respuesta."},
-        BrokenStreamCase{"openai_failed_event", kOpenAI,
-                         {200, "text/event-stream",
-                          "data: {\"type\":\"response.failed\",\"response\":{\"error\":{\"code\":\"server_error\"}}}\n\n"},
-                         "ChatGPT no ha completado la respuesta. Inténtalo de nuevo."},
-        BrokenStreamCase{"openai_event_not_json", kOpenAI, {200, "text/event-stream", "data: {oops\n\n"},
+        BrokenStreamCase{
+            "openai_failed_event",
+            kOpenAI,
+            {200, "text/event-stream",
+             "data: {\"type\":\"response.failed\",\"response\":{\"error\":{\"code\":\"server_error\"}}}\n\n"},
+            "ChatGPT no ha completado la respuesta. Inténtalo de nuevo."},
+        BrokenStreamCase{"openai_event_not_json",
+                         kOpenAI,
+                         {200, "text/event-stream", "data: {oops\n\n"},
                          "No se ha podido procesar la solicitud."},
-        BrokenStreamCase{"openai_status_429", kOpenAI, {429, "application/json", "{}"},
-                         "Has alcanzado una cuota o límite del proveedor. Revisa el saldo y los límites en su plataforma."},
-        BrokenStreamCase{"anthropic_without_stop", kAnthropic,
-                         {200, "text/event-stream",
-                          "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"},
-                         "El proveedor no ha completado la respuesta."},
-        BrokenStreamCase{"anthropic_error_event", kAnthropic,
+        BrokenStreamCase{
+            "openai_status_429",
+            kOpenAI,
+            {429, "application/json", "{}"},
+            "Has alcanzado una cuota o límite del proveedor. Revisa el saldo y los límites en su plataforma."},
+        BrokenStreamCase{
+            "anthropic_without_stop",
+            kAnthropic,
+            {200, "text/event-stream",
+             "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"},
+            "El proveedor no ha completado la respuesta."},
+        BrokenStreamCase{"anthropic_error_event",
+                         kAnthropic,
                          {200, "text/event-stream",
                           FakeProvider::anthropicStream({"a"}) + "data: {\"type\":\"error\",\"error\":{}}\n\n"},
                          "El proveedor ha interrumpido la respuesta."},
-        BrokenStreamCase{"gemini_token_limit", kGemini,
+        BrokenStreamCase{"anthropic_bytes_after_an_event",
+                         kAnthropic,
+                         {200, "text/event-stream",
+                          FakeProvider::anthropicStream({"a"}) +
+                              std::string("data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\","
+                                          "\"text\":\"b\"}}\0x\n\n",
+                                          81)},
+                         "",
+                         true,
+                         Json{{"text", "a"}, {"usage", {{"input_tokens", 3}, {"output_tokens", 5}}}}},
+        BrokenStreamCase{"gemini_token_limit",
+                         kGemini,
                          {200, "text/event-stream",
                           "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]},\"finishReason\":"
                           "\"MAX_TOKENS\"}]}\n\n"},
                          "El proveedor no ha completado la respuesta."},
-        BrokenStreamCase{"gemini_not_a_stream", kGemini, {200, "text/html", "<html></html>"},
+        BrokenStreamCase{"gemini_not_a_stream",
+                         kGemini,
+                         {200, "text/html", "<html></html>"},
                          "El proveedor no ha completado la respuesta."},
-        BrokenStreamCase{"unstreamed_not_json", kAnthropic, {200, "text/html", "<html></html>"},
-                         "No se ha podido procesar la solicitud.", false},
-        BrokenStreamCase{"unstreamed_array", kOpenAI, {200, "application/json", "[{\"output\":[]}]"},
-                         "Respuesta del proveedor no válida.", false},
-        BrokenStreamCase{"unstreamed_empty_204", kGemini, {204, "application/json", ""},
-                         "No se ha podido procesar la solicitud.", false},
-        BrokenStreamCase{"unstreamed_404", kGemini, {404, "application/json", "{}"},
-                         "El modelo o recurso no está disponible para esta cuenta.", false},
-        BrokenStreamCase{"unstreamed_missing_keys", kOpenAI, {200, "application/json", "{\"id\":\"x\"}"}, "", false,
+        BrokenStreamCase{"unstreamed_not_json",
+                         kAnthropic,
+                         {200, "text/html", "<html></html>"},
+                         "No se ha podido procesar la solicitud.",
+                         false},
+        BrokenStreamCase{"unstreamed_with_a_nul_tail",
+                         kAnthropic,
+                         {200,
+                          "application/json",
+                          std::string(R"({"content":[{"type":"text","text":"a"}]})") + '\0' + "<html>"},
+                         "No se ha podido procesar la solicitud.",
+                         false},
+        BrokenStreamCase{"unstreamed_array",
+                         kOpenAI,
+                         {200, "application/json", "[{\"output\":[]}]"},
+                         "Respuesta del proveedor no válida.",
+                         false},
+        BrokenStreamCase{"unstreamed_empty_204",
+                         kGemini,
+                         {204, "application/json", ""},
+                         "No se ha podido procesar la solicitud.",
+                         false},
+        BrokenStreamCase{"unstreamed_404",
+                         kGemini,
+                         {404, "application/json", "{}"},
+                         "El modelo o recurso no está disponible para esta cuenta.",
+                         false},
+        BrokenStreamCase{"unstreamed_missing_keys",
+                         kOpenAI,
+                         {200, "application/json", "{\"id\":\"x\"}"},
+                         "",
+                         false,
                          Json{{"text", ""}, {"usage", Json::object()}}},
-        BrokenStreamCase{"unstreamed_wrong_types", kGemini,
-                         {200, "application/json",
-                          "{\"candidates\":{\"content\":1},\"usageMetadata\":null,\"usage\":[1]}"},
-                         "", false, Json{{"text", ""}, {"usage", Json::array({1})}}}),
+        BrokenStreamCase{
+            "unstreamed_wrong_types",
+            kGemini,
+            {200, "application/json", "{\"candidates\":{\"content\":1},\"usageMetadata\":null,\"usage\":[1]}"},
+            "",
+            false,
+            Json{{"text", ""}, {"usage", Json::array({1})}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProviderAskValidation, RefusesBadModelsAndPromptsWithoutAsking) {
@@ -259,3 +309,45 @@ TEST(ProviderAskLength, LongAnswersAreCutTo150000Characters) {
 }
 
 }  // namespace
+
+// A count no 64-bit integer holds comes back in the reply as it was written,
+// also when the answer is rebuilt from its stream.
+TEST(ProviderAskNumbers, StreamedUsageKeepsIntegersBeyond64Bits) {
+    REQUIRE_TEST_KEYRING();
+    const std::string big = "18446744073709551616";
+    const struct {
+        ProviderCase provider;
+        std::string stream;
+    } cases[] = {
+        {kOpenAI,
+         "data: {\"type\":\"response.completed\",\"response\":{\"output\":[{\"type\":\"message\",\"content\":"
+         "[{\"type\":\"output_text\",\"text\":\"a\"}]}],\"usage\":{\"n\":" +
+             big + "}}}\n\n"},
+        {kAnthropic,
+         "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"
+         "data: {\"type\":\"message_delta\",\"usage\":{\"n\":" +
+             big +
+             "}}\n\n"
+             "data: {\"type\":\"message_stop\"}\n\n"},
+        {kGemini,
+         "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]},\"finishReason\":\"STOP\"}],"
+         "\"usageMetadata\":{\"n\":" +
+             big + "}}\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        FakeProvider provider;
+        TestProfile profile(providerSettings(provider.baseURL()));
+        auto sidecar = profile.start();
+        sidecar->request(Json{{"action", "connect"}, {"provider", c.provider.provider}, {"key", c.provider.key}});
+        provider.answerEverythingWith({200, "text/event-stream", c.stream});
+        sidecar->send(Json{{"action", "ask"},
+                           {"provider", c.provider.provider},
+                           {"model", c.provider.model},
+                           {"prompt", "hola"},
+                           {"streamEvents", true}});
+        std::optional<std::string> reply;
+        do reply = sidecar->readFrame();
+        while (reply && reply->starts_with("{\"event\""));
+        EXPECT_EQ(reply, "{\"text\":\"a\",\"usage\":{\"n\":" + big + "}}") << c.provider.provider;
+    }
+}

@@ -33,7 +33,8 @@ bool isText(const PasswordRowText& text, size_t maxBytes) {
 
 // scheme "://" host [":" port] "/" with a port up to 65535.
 bool isRowURL(const PasswordRowText& text) {
-    std::optional<platform::URLComponents> url = platform::URLComponents::parse({text.bytes, text.length});
+    std::optional<exchange_platform::URLComponents> url =
+        exchange_platform::URLComponents::parse({text.bytes, text.length});
     if (!url || (url->scheme != "https" && url->scheme != "http")) return false;
     if (!url->host || url->host->empty() || url->user || url->password) return false;
     if (url->path != "/" || url->query || url->fragment) return false;
@@ -42,13 +43,14 @@ bool isRowURL(const PasswordRowText& text) {
 
 // How many rows `data` can give at most: one per address of every
 // user-name-and-password credential that has a password.
-size_t rowsAtMost(const platform::ExportedCredentialData& data) {
+size_t rowsAtMost(const exchange_platform::ExportedCredentialData& data) {
     size_t rows = 0;
     for (const auto& account : data.accounts) {
         for (const auto& item : account.items) {
             if (!item.scope) continue;
             for (const auto& credential : item.credentials) {
-                const auto* basic = std::get_if<platform::BasicAuthentication>(&credential);
+                const auto* basic =
+                    std::get_if<exchange_platform::BasicAuthentication>(&credential);
                 if (basic && basic->password) rows += item.scope->urls.size();
             }
         }
@@ -57,7 +59,7 @@ size_t rowsAtMost(const platform::ExportedCredentialData& data) {
 }
 
 int completions = 0;
-std::optional<platform::ExportedCredentialData> expected;
+std::optional<exchange_platform::ExportedCredentialData> expected;
 
 void checkRows(void* rows, bool flag) {
     ++completions;
@@ -82,17 +84,19 @@ void checkRows(void* rows, bool flag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string document(reinterpret_cast<const char*>(data), size);
-    expected = platform::decodeExportedCredentialData(document);
+    expected = exchange_platform::decodeExportedCredentialData(document);
     completions = 0;
-    platform::installCredentialExportService(
-        [&document](const platform::UUID&, platform::CredentialExportReply reply) { reply.deliver(document); });
-    platform::UserActivity activity{
-        std::string(platform::kCredentialExchangeActivity),
-        platform::UserInfo{{std::string(platform::kCredentialImportToken), platform::UUID::random()}}};
+    exchange_platform::installCredentialExportService(
+        [&document](const exchange_platform::UUID&,
+                    exchange_platform::CredentialExportReply reply) { reply.deliver(document); });
+    exchange_platform::UserActivity activity{
+        std::string(exchange_platform::kCredentialExchangeActivity),
+        exchange_platform::UserInfo{{std::string(exchange_platform::kCredentialImportToken),
+                                     exchange_platform::UUID::random()}}};
     require(fenlow_receive_credential_exchange(&activity, checkRows), "the import did not start");
     require(completions == 0, "the completion ran before the call returned");
-    platform::MainRunLoop::shared().runUntilIdle();
-    platform::installCredentialExportService({});
+    exchange_platform::MainRunLoop::shared().runUntilIdle();
+    exchange_platform::installCredentialExportService({});
     require(completions == 1, "the completion did not run exactly once");
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace platform {
+namespace exchange_platform {
 namespace {
 
 using nlohmann::json;
@@ -105,4 +105,4 @@ std::optional<ExportedCredentialData> decodeExportedCredentialData(std::string_v
     return data;
 }
 
-}  // namespace platform
+}  // namespace exchange_platform

@@ -12,7 +12,7 @@
 
 #include "platform/exported_credential_data.h"
 
-namespace platform {
+namespace exchange_platform {
 
 // nullopt when `json` is not JSON (invalid UTF-8 included) or lacks the shape
 // above: "accounts", "items" and "credentials" must be arrays of objects, a
@@ -21,4 +21,4 @@ namespace platform {
 // "value". A null optional member counts as absent.
 std::optional<ExportedCredentialData> decodeExportedCredentialData(std::string_view json);
 
-}  // namespace platform
+}  // namespace exchange_platform

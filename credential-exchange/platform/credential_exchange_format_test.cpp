@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace exchange_platform {
 namespace {
 
 TEST(CredentialExchangeFormatTest, ReadsAccountsItemsCredentialsAndScope) {
@@ -59,4 +59,4 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"accounts\": [], \"x\": \"\xC3\x28\"}"));
 
 }  // namespace
-}  // namespace platform
+}  // namespace exchange_platform

@@ -8,7 +8,7 @@
 #include "platform/credential_exchange_format.h"
 #include "platform/main_run_loop.h"
 
-namespace platform {
+namespace exchange_platform {
 namespace {
 
 std::mutex serviceMutex;
@@ -91,4 +91,4 @@ void CredentialImportManager::importCredentials(const UUID& token,
     }
 }
 
-}  // namespace platform
+}  // namespace exchange_platform

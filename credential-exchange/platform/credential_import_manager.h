@@ -13,7 +13,7 @@
 #include "platform/exported_credential_data.h"
 #include "platform/uuid.h"
 
-namespace platform {
+namespace exchange_platform {
 
 using CredentialImportDone = std::function<void(std::optional<ExportedCredentialData>)>;
 
@@ -57,4 +57,4 @@ public:
     void importCredentials(const UUID& token, CredentialImportDone done) const;
 };
 
-}  // namespace platform
+}  // namespace exchange_platform

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform {
+namespace exchange_platform {
 
 // A field that the user can edit within a credential.
 struct ImportableEditableField {
@@ -47,4 +47,4 @@ struct ExportedCredentialData {
     std::vector<ImportableAccount> accounts;
 };
 
-}  // namespace platform
+}  // namespace exchange_platform

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace exchange_platform {
 
 MainRunLoop& MainRunLoop::shared() {
     // Never destroyed: tasks may still be queued while the process exits.
@@ -51,4 +51,4 @@ void MainRunLoop::runUntilIdle() {
     while (std::function<void()> task = takeTask()) task();
 }
 
-}  // namespace platform
+}  // namespace exchange_platform

@@ -10,7 +10,7 @@
 #include <list>
 #include <mutex>
 
-namespace platform {
+namespace exchange_platform {
 
 class MainRunLoop {
 public:
@@ -55,4 +55,4 @@ private:
     std::list<std::function<void()>> tasks_;
 };
 
-}  // namespace platform
+}  // namespace exchange_platform

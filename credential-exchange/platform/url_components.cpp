@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace exchange_platform {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -172,4 +172,4 @@ std::optional<std::string> URLComponents::string() const {
     return text;
 }
 
-}  // namespace platform
+}  // namespace exchange_platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace exchange_platform {
 
 struct URLComponents {
     // Splits `text` without resolving it against a base. nullopt when `text`
@@ -35,4 +35,4 @@ struct URLComponents {
     std::optional<std::string> fragment;
 };
 
-}  // namespace platform
+}  // namespace exchange_platform

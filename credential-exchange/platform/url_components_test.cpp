@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace exchange_platform {
 namespace {
 
 struct ParseCase {
@@ -104,4 +104,4 @@ TEST(URLComponentsTest, RefusesPathsThatCannotFollowTheirAuthority) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace exchange_platform

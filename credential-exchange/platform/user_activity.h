@@ -14,7 +14,7 @@
 
 #include "platform/uuid.h"
 
-namespace platform {
+namespace exchange_platform {
 
 inline constexpr std::string_view kCredentialExchangeActivity = "credential-exchange";
 inline constexpr std::string_view kCredentialImportToken = "credential-import-token";
@@ -27,4 +27,4 @@ struct UserActivity {
     std::optional<UserInfo> userInfo;
 };
 
-}  // namespace platform
+}  // namespace exchange_platform

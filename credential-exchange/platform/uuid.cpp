@@ -2,7 +2,7 @@
 
 #include <uuid/uuid.h>
 
-namespace platform {
+namespace exchange_platform {
 
 UUID UUID::random() {
     UUID id;
@@ -11,4 +11,4 @@ UUID UUID::random() {
     return id;
 }
 
-}  // namespace platform
+}  // namespace exchange_platform

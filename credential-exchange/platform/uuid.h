@@ -6,7 +6,7 @@
 #include <array>
 #include <compare>
 
-namespace platform {
+namespace exchange_platform {
 
 class UUID {
 public:
@@ -22,4 +22,4 @@ private:
     std::array<unsigned char, 16> bytes_{};
 };
 
-}  // namespace platform
+}  // namespace exchange_platform

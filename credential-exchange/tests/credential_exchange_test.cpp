@@ -111,9 +111,10 @@ ReceiveFunction loadReceive() {
     return receive;
 }
 
-platform::UserActivity exchangeActivity(platform::UserInfoValue token) {
-    return {std::string(platform::kCredentialExchangeActivity),
-            platform::UserInfo{{std::string(platform::kCredentialImportToken), std::move(token)}}};
+exchange_platform::UserActivity exchangeActivity(exchange_platform::UserInfoValue token) {
+    return {std::string(exchange_platform::kCredentialExchangeActivity),
+            exchange_platform::UserInfo{
+                {std::string(exchange_platform::kCredentialImportToken), std::move(token)}}};
 }
 
 std::string fixture(const std::string& name) {
@@ -180,12 +181,13 @@ protected:
         records = {};
     }
 
-    void TearDown() override { platform::MainRunLoop::shared().runUntilIdle(); }
+    void TearDown() override { exchange_platform::MainRunLoop::shared().runUntilIdle(); }
 
     // Calls the export with `activity`, which is destroyed as soon as the call
     // returns: the library only borrows it.
-    bool receiveWith(platform::UserActivity activity, CredentialImportCompletion completion) {
-        auto borrowed = std::make_unique<platform::UserActivity>(std::move(activity));
+    bool receiveWith(exchange_platform::UserActivity activity,
+                     CredentialImportCompletion completion) {
+        auto borrowed = std::make_unique<exchange_platform::UserActivity>(std::move(activity));
         const bool started = receive_(borrowed.get(), completion);
         borrowed.reset();
         return started;
@@ -194,11 +196,11 @@ protected:
     // Drives the main run loop until the completion of `slot` has run, then
     // until nothing is left queued, so that a second call would be seen.
     static void runUntilCompleted(size_t slot) {
-        const bool completed = platform::MainRunLoop::shared().runUntil(
+        const bool completed = exchange_platform::MainRunLoop::shared().runUntil(
             [slot] { return record(slot).calls > 0; },
             std::chrono::duration_cast<std::chrono::milliseconds>(kCompletionWait));
         ASSERT_TRUE(completed) << "the completion never ran";
-        platform::MainRunLoop::shared().runUntilIdle();
+        exchange_platform::MainRunLoop::shared().runUntilIdle();
     }
 
     ReceiveFunction receive_ = nullptr;
@@ -318,7 +320,7 @@ const ImportCase kImportCases[] = {
 class ImportTest : public CredentialExchangeTest, public testing::WithParamInterface<ImportCase> {};
 
 TEST_P(ImportTest, CompletesOnceOnTheMainThreadWithTheRows) {
-    const platform::UUID token = service_.add(GetParam().document());
+    const exchange_platform::UUID token = service_.add(GetParam().document());
 
     ASSERT_TRUE(receiveWith(exchangeActivity(token), recordCompletion<0>));
     EXPECT_EQ(record(0).calls, 0) << "the completion ran before the call returned";
@@ -342,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, ImportTest, testing::ValuesIn(kImportCases),
 struct RefusalCase {
     std::string name;
     // nullopt: a null activity.
-    std::optional<platform::UserActivity> activity;
+    std::optional<exchange_platform::UserActivity> activity;
     bool nullCompletion = false;
 };
 
@@ -351,16 +353,20 @@ std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out <
 const RefusalCase kRefusalCases[] = {
     {"null_activity", std::nullopt},
     {"other_activity_type",
-     platform::UserActivity{"web-browsing",
-                            platform::UserInfo{{std::string(platform::kCredentialImportToken),
-                                                platform::UUID::random()}}}},
-    {"no_user_information", platform::UserActivity{std::string(platform::kCredentialExchangeActivity), std::nullopt}},
+     exchange_platform::UserActivity{
+         "web-browsing",
+         exchange_platform::UserInfo{{std::string(exchange_platform::kCredentialImportToken),
+                                      exchange_platform::UUID::random()}}}},
+    {"no_user_information",
+     exchange_platform::UserActivity{std::string(exchange_platform::kCredentialExchangeActivity),
+                                     std::nullopt}},
     {"no_token",
-     platform::UserActivity{std::string(platform::kCredentialExchangeActivity),
-                            platform::UserInfo{{"otro", platform::UUID::random()}}}},
+     exchange_platform::UserActivity{
+         std::string(exchange_platform::kCredentialExchangeActivity),
+         exchange_platform::UserInfo{{"otro", exchange_platform::UUID::random()}}}},
     {"token_as_text", exchangeActivity(std::string("0F8FAD5B-D9CB-469F-A165-70867728950E"))},
     {"token_as_number", exchangeActivity(std::int64_t{42})},
-    {"null_completion", exchangeActivity(platform::UUID::random()), true},
+    {"null_completion", exchangeActivity(exchange_platform::UUID::random()), true},
 };
 
 class RefusalTest : public CredentialExchangeTest, public testing::WithParamInterface<RefusalCase> {};
@@ -372,7 +378,7 @@ TEST_P(RefusalTest, ReturnsFalseAndNeverCompletes) {
                                           : receive_(nullptr, completion);
     EXPECT_FALSE(started);
 
-    platform::MainRunLoop::shared().runUntilIdle();
+    exchange_platform::MainRunLoop::shared().runUntilIdle();
     EXPECT_EQ(record(0).calls, 0);
     EXPECT_EQ(service_.requests(), 0);
 }
@@ -400,8 +406,8 @@ const FailureCase kFailureCases[] = {
 class FailureTest : public CredentialExchangeTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, CompletesOnceWithNull) {
-    const platform::UUID token =
-        GetParam().document ? service_.add(*GetParam().document) : platform::UUID::random();
+    const exchange_platform::UUID token = GetParam().document ? service_.add(*GetParam().document)
+                                                              : exchange_platform::UUID::random();
 
     ASSERT_TRUE(receiveWith(exchangeActivity(token), recordCompletion<0>));
     EXPECT_EQ(record(0).calls, 0);
@@ -420,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(Imports, FailureTest, testing::ValuesIn(kFailureCases),
 // Services that misbehave still give exactly one completion.
 struct ServiceCase {
     std::string name;
-    platform::CredentialExportService service;
+    exchange_platform::CredentialExportService service;
     bool rowsExpected;
 };
 
@@ -428,11 +434,15 @@ std::ostream& operator<<(std::ostream& out, const ServiceCase& c) { return out <
 
 const ServiceCase kServiceCases[] = {
     {"no_service", {}, false},
-    {"drops_the_request", [](const platform::UUID&, platform::CredentialExportReply) {}, false},
-    {"throws", [](const platform::UUID&, platform::CredentialExportReply) { throw std::runtime_error("caído"); },
+    {"drops_the_request",
+     [](const exchange_platform::UUID&, exchange_platform::CredentialExportReply) {}, false},
+    {"throws",
+     [](const exchange_platform::UUID&, exchange_platform::CredentialExportReply) {
+         throw std::runtime_error("caído");
+     },
      false},
     {"answers_twice",
-     [](const platform::UUID&, platform::CredentialExportReply reply) {
+     [](const exchange_platform::UUID&, exchange_platform::CredentialExportReply reply) {
          reply.deliver(exportOfCredential({"https://example.com/"}, "ana", "clave"));
          reply.fail();
          reply.deliver(exportOfCredential({"https://otro.example/"}, "beto", "otra"));
@@ -443,9 +453,10 @@ const ServiceCase kServiceCases[] = {
 class ServiceTest : public CredentialExchangeTest, public testing::WithParamInterface<ServiceCase> {};
 
 TEST_P(ServiceTest, CompletesExactlyOnce) {
-    platform::installCredentialExportService(GetParam().service);
+    exchange_platform::installCredentialExportService(GetParam().service);
 
-    ASSERT_TRUE(receiveWith(exchangeActivity(platform::UUID::random()), recordCompletion<0>));
+    ASSERT_TRUE(
+        receiveWith(exchangeActivity(exchange_platform::UUID::random()), recordCompletion<0>));
     runUntilCompleted(0);
 
     const CompletionRecord seen = record(0);
@@ -467,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Services, ServiceTest, testing::ValuesIn(kServiceCases)
 struct AllocationCase {
     std::string name;
     // nullopt: the fixture service, which answers from a thread of its own.
-    std::optional<platform::CredentialExportService> service;
+    std::optional<exchange_platform::CredentialExportService> service;
     // The result of an import that meets no failure; nullopt: null.
     std::optional<std::vector<Row>> rows;
 };
@@ -476,8 +487,9 @@ std::ostream& operator<<(std::ostream& out, const AllocationCase& c) { return ou
 
 const AllocationCase kAllocationCases[] = {
     {"fixture_service", std::nullopt,
-     std::vector<Row>{{"https://uno.example/", "ana", "clave"}, {"https://dos.example/", "ana", "clave"}}},
-    {"no_service", platform::CredentialExportService{}, std::nullopt},
+     std::vector<Row>{{"https://uno.example/", "ana", "clave"},
+                      {"https://dos.example/", "ana", "clave"}}},
+    {"no_service", exchange_platform::CredentialExportService{}, std::nullopt},
     {"service_drops_the_request", kServiceCases[1].service, std::nullopt},
     {"service_throws", kServiceCases[2].service, std::nullopt},
 };
@@ -496,7 +508,7 @@ class AllocationFailureTest : public CredentialExchangeTest,
                               public testing::WithParamInterface<AllocationCase> {};
 
 TEST_P(AllocationFailureTest, CompletesExactlyOnceWhicheverAllocationOfTheImportFails) {
-    if (GetParam().service) platform::installCredentialExportService(*GetParam().service);
+    if (GetParam().service) exchange_platform::installCredentialExportService(*GetParam().service);
     const std::string document = exportOfCredential({"https://uno.example/", "https://dos.example/x"}, "ana", "clave");
 
     // The n-th allocation on the main thread after the import was started
@@ -507,7 +519,7 @@ TEST_P(AllocationFailureTest, CompletesExactlyOnceWhicheverAllocationOfTheImport
             records = {};
         }
         allocationFailedBeforeCompletion = false;
-        const platform::UUID token = service_.add(document);
+        const exchange_platform::UUID token = service_.add(document);
         ASSERT_TRUE(receiveWith(exchangeActivity(token), recordAfterStoppingAllocationFailures));
         failing_allocation::failNth(nth);
         runUntilCompleted(0);
@@ -534,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(Imports, AllocationFailureTest, testing::ValuesIn(kAllo
 // --- Threads ----------------------------------------------------------------
 
 TEST_F(CredentialExchangeTest, CalledOnAnotherThreadCompletesOnTheMainThread) {
-    const platform::UUID token = service_.add(fixture("two_hosts.json"));
+    const exchange_platform::UUID token = service_.add(fixture("two_hosts.json"));
 
     bool started = false;
     std::thread caller([&] { started = receiveWith(exchangeActivity(token), recordCompletion<0>); });
@@ -549,9 +561,11 @@ TEST_F(CredentialExchangeTest, CalledOnAnotherThreadCompletesOnTheMainThread) {
 }
 
 TEST_F(CredentialExchangeTest, CallsSideBySideEachCompleteOnceWithTheirOwnRows) {
-    const platform::UUID first = service_.add(exportOfCredential({"https://uno.example/"}, "ana", "clave-1"));
-    const platform::UUID second = service_.add(exportOfCredential({"https://dos.example/"}, "beto", "clave-2"));
-    const platform::UUID unknown = platform::UUID::random();
+    const exchange_platform::UUID first =
+        service_.add(exportOfCredential({"https://uno.example/"}, "ana", "clave-1"));
+    const exchange_platform::UUID second =
+        service_.add(exportOfCredential({"https://dos.example/"}, "beto", "clave-2"));
+    const exchange_platform::UUID unknown = exchange_platform::UUID::random();
 
     ASSERT_TRUE(receiveWith(exchangeActivity(first), recordCompletion<0>));
     ASSERT_TRUE(receiveWith(exchangeActivity(second), recordCompletion<1>));

@@ -4,20 +4,21 @@
 #include <utility>
 
 FixtureExportService::FixtureExportService() {
-    platform::installCredentialExportService(
-        [this](const platform::UUID& token, platform::CredentialExportReply reply) {
+    exchange_platform::installCredentialExportService(
+        [this](const exchange_platform::UUID& token,
+               exchange_platform::CredentialExportReply reply) {
             answer(token, std::move(reply));
         });
 }
 
 FixtureExportService::~FixtureExportService() {
-    platform::installCredentialExportService({});
+    exchange_platform::installCredentialExportService({});
     std::lock_guard lock(mutex_);
     for (std::thread& thread : answering_) thread.join();
 }
 
-platform::UUID FixtureExportService::add(std::string document) {
-    const platform::UUID token = platform::UUID::random();
+exchange_platform::UUID FixtureExportService::add(std::string document) {
+    const exchange_platform::UUID token = exchange_platform::UUID::random();
     std::lock_guard lock(mutex_);
     documents_.emplace(token, std::move(document));
     return token;
@@ -28,8 +29,8 @@ int FixtureExportService::requests() const {
     return requests_;
 }
 
-void FixtureExportService::answer(const platform::UUID& token,
-                                  platform::CredentialExportReply reply) {
+void FixtureExportService::answer(const exchange_platform::UUID& token,
+                                  exchange_platform::CredentialExportReply reply) {
     std::lock_guard lock(mutex_);
     ++requests_;
     std::optional<std::string> document;

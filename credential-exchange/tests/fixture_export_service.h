@@ -24,16 +24,17 @@ public:
     FixtureExportService& operator=(const FixtureExportService&) = delete;
 
     // A new token whose export is `document`.
-    platform::UUID add(std::string document);
+    exchange_platform::UUID add(std::string document);
 
     // How many requests reached the service.
     int requests() const;
 
 private:
-    void answer(const platform::UUID& token, platform::CredentialExportReply reply);
+    void answer(const exchange_platform::UUID& token,
+                exchange_platform::CredentialExportReply reply);
 
     mutable std::mutex mutex_;
-    std::map<platform::UUID, std::string> documents_;
+    std::map<exchange_platform::UUID, std::string> documents_;
     std::vector<std::thread> answering_;
     int requests_ = 0;
 };

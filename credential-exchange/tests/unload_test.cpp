@@ -23,9 +23,11 @@ void countCompletion(void*, bool) { ++completions; }
 
 TEST(CredentialExchangeUnloadTest, AnImportQueuedWhenTheLibraryIsClosedStillCompletes) {
     FixtureExportService service;
-    const platform::UUID token = service.add(R"({"accounts": []})");
-    platform::UserActivity activity{std::string(platform::kCredentialExchangeActivity),
-                                    platform::UserInfo{{std::string(platform::kCredentialImportToken), token}}};
+    const exchange_platform::UUID token = service.add(R"({"accounts": []})");
+    exchange_platform::UserActivity activity{
+        std::string(exchange_platform::kCredentialExchangeActivity),
+        exchange_platform::UserInfo{
+            {std::string(exchange_platform::kCredentialImportToken), token}}};
 
     void* library = dlopen(CREDENTIAL_EXCHANGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -34,9 +36,9 @@ TEST(CredentialExchangeUnloadTest, AnImportQueuedWhenTheLibraryIsClosedStillComp
     ASSERT_TRUE(receive(&activity, countCompletion));
     ASSERT_EQ(dlclose(library), 0) << dlerror();
 
-    EXPECT_TRUE(platform::MainRunLoop::shared().runUntil([] { return completions > 0; },
-                                                         std::chrono::seconds(20)));
-    platform::MainRunLoop::shared().runUntilIdle();
+    EXPECT_TRUE(exchange_platform::MainRunLoop::shared().runUntil([] { return completions > 0; },
+                                                                  std::chrono::seconds(20)));
+    exchange_platform::MainRunLoop::shared().runUntilIdle();
     EXPECT_EQ(completions, 1);
 }
 

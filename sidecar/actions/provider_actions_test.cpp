@@ -3,14 +3,16 @@
 // checks, "disconnect", and the answer extraction of "ask". The actions that
 // call a provider are tested through the binary (tests/provider_*).
 
-#include "in_memory_keychain.h"
 #include "actions/provider_actions.h"
 
-#include "host_error_sentence.h"
+#include "chatgpt/session_lock.h"
+#include "in_memory_keychain.h"
+
 #include "chatgpt/account_registry.h"
 #include "host/host_error.h"
 #include "host/host_state.h"
 #include "host/keychain_store.h"
+#include "host_error_sentence.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,22 @@
 
 namespace {
 
+// A request handled as the dispatch handles an OpenAI request: under the
+// session lock.
+Json handledUnderLock(const Json& request) {
+    return withChatGPTSessionLock(
+        [&](const ChatGPTSessionLock& lock) { return handleProviderAction(readProviderRequest(request), &lock); });
+}
+
 class ProviderActions : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* arguments[] = {"sidecar", "--profile-scope=actions-test"};
         initializeHostState(2, arguments);
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
     static std::string failureOfRequest(const char* request) {
-        return hostErrorSentence([&] { handleProviderAction(Json::parse(request)); });
+        return hostErrorSentence([&] { handledUnderLock(Json::parse(request)); });
     }
 };
 
@@ -63,22 +72,29 @@ TEST_F(ProviderActions, ConnectRefusesMalformedKeysAndStoresNothing) {
     const std::string emoji = "\xF0\x9F\x98\x80";
     std::string nineEmoji;
     for (int i = 0; i < 9; ++i) nineEmoji += emoji;
-    const Json keys[] = {Json(), Json(12345678901), Json("123456789"), Json(nineEmoji), Json(std::string(4097, 'k')),
-                         Json("sk-abcdefghij "), Json("sk-abc\ndefghij"), Json("sk-abc\xC2\xA0" "defghij")};
+    const Json keys[] = {Json(),
+                         Json(12345678901),
+                         Json("123456789"),
+                         Json(nineEmoji),
+                         Json(std::string(4097, 'k')),
+                         Json("sk-abcdefghij "),
+                         Json("sk-abc\ndefghij"),
+                         Json("sk-abc\xC2\xA0"
+                              "defghij")};
     for (const Json& key : keys) {
         Json request{{"action", "connect"}, {"provider", "anthropic"}};
         if (!key.is_null()) request["key"] = key;
-        EXPECT_EQ(hostErrorSentence([&] { handleProviderAction(request); }), "La clave no tiene un formato válido.") << key;
+        EXPECT_EQ(hostErrorSentence([&] { handledUnderLock(request); }), "La clave no tiene un formato válido.") << key;
     }
     EXPECT_FALSE(keychainContains("anthropic"));
 }
 
 TEST_F(ProviderActions, StatusListsStoredKeysOnly) {
-    EXPECT_EQ(handleProviderAction(Json{{"action", "status"}}),
+    EXPECT_EQ(handledUnderLock(Json{{"action", "status"}}),
               Json::parse(R"({"connected":{},"chatgpt":{"method":"api","active":"","accounts":[]}})"));
     keychainSave("google", "key-google-1");
     keychainSave("anthropic", "key-anthropic-1");
-    const Json reply = handleProviderAction(Json{{"action", "status"}, {"provider", "nope"}});
+    const Json reply = handledUnderLock(Json{{"action", "status"}, {"provider", "nope"}});
     EXPECT_EQ(reply["connected"], Json::parse(R"({"anthropic":true,"google":true})"));
 }
 
@@ -96,7 +112,7 @@ TEST_F(ProviderActions, StatusInChatGPTModeReportsTheActiveAccount) {
     };
     for (const auto& c : cases) {
         keychainSave("openai-chatgpt", c.registry);
-        const Json reply = handleProviderAction(Json{{"action", "status"}});
+        const Json reply = handledUnderLock(Json{{"action", "status"}});
         EXPECT_EQ(reply["connected"]["openai"], c.connected) << c.registry;
         EXPECT_EQ(reply["chatgpt"]["method"], "chatgpt");
     }
@@ -129,7 +145,8 @@ TEST_F(ProviderActions, FailedSelectionRestoresTheActiveAccount) {
 }
 
 TEST_F(ProviderActions, SelectionOfASignedOutAccountChangesNothing) {
-    const char* stored = R"({"active":"oaiapp_a","accounts":{"oaiapp_a":{"access_token":"a"},"oaiapp_b":{"email":"b"}}})";
+    const char* stored =
+        R"({"active":"oaiapp_a","accounts":{"oaiapp_a":{"access_token":"a"},"oaiapp_b":{"email":"b"}}})";
     keychainSave("openai-chatgpt", stored);
     EXPECT_EQ(failureOfRequest(R"({"action":"chatgptSelect","provider":"openai","account":"oaiapp_b"})"),
               "Vuelve a continuar con esta cuenta de ChatGPT.");
@@ -137,10 +154,10 @@ TEST_F(ProviderActions, SelectionOfASignedOutAccountChangesNothing) {
 }
 
 TEST_F(ProviderActions, DisconnectDeletesTheKeyOrSignsChatGPTOut) {
-    EXPECT_EQ(handleProviderAction(Json::parse(R"({"action":"disconnect","provider":"google"})")),
+    EXPECT_EQ(handledUnderLock(Json::parse(R"({"action":"disconnect","provider":"google"})")),
               Json::parse(R"({"disconnected":true})"));
     keychainSave("anthropic", "key-anthropic-1");
-    EXPECT_EQ(handleProviderAction(Json::parse(R"({"action":"disconnect","provider":"anthropic"})")),
+    EXPECT_EQ(handledUnderLock(Json::parse(R"({"action":"disconnect","provider":"anthropic"})")),
               Json::parse(R"({"disconnected":true})"));
     EXPECT_FALSE(keychainContains("anthropic"));
 
@@ -168,35 +185,35 @@ class AskReply : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AskReply, ExtractsTextAndUsage) {
     const AnswerCase& c = GetParam();
-    EXPECT_EQ(askReply(c.provider, Json::parse(c.answer)), Json::parse(c.reply));
+    EXPECT_EQ(askReply(*providerNamed(c.provider), Json::parse(c.answer)), Json::parse(c.reply));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AskReply,
-    ::testing::Values(
-        AnswerCase{"openai_two_items", "openai",
-                   R"({"output":[{"type":"reasoning","content":[{"type":"output_text","text":"uno"}]},
+    ::testing::Values(AnswerCase{"openai_two_items", "openai",
+                                 R"({"output":[{"type":"reasoning","content":[{"type":"output_text","text":"uno"}]},
                        {"content":[{"type":"refusal","text":"dos"},{"refusal":"x"}]}],"usage":{"total_tokens":9}})",
-                   R"({"text":"uno\ndos","usage":{"total_tokens":9}})"},
-        AnswerCase{"openai_output_with_a_non_object", "openai", R"({"output":[{"content":[{"text":"a"}]},"b"]})",
-                   R"({"text":"","usage":{}})"},
-        AnswerCase{"anthropic_blocks", "anthropic",
-                   R"({"content":[{"type":"text","text":"a"},{"type":"tool_use"},{"text":"b"}],"usage":null})",
-                   R"({"text":"a\nb","usage":null})"},
-        AnswerCase{"gemini_without_thoughts", "google",
-                   R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"t","thought":true},
+                                 R"({"text":"uno\ndos","usage":{"total_tokens":9}})"},
+                      AnswerCase{"openai_output_with_a_non_object", "openai",
+                                 R"({"output":[{"content":[{"text":"a"}]},"b"]})", R"({"text":"","usage":{}})"},
+                      AnswerCase{
+                          "anthropic_blocks", "anthropic",
+                          R"({"content":[{"type":"text","text":"a"},{"type":"tool_use"},{"text":"b"}],"usage":null})",
+                          R"({"text":"a\nb","usage":null})"},
+                      AnswerCase{"gemini_without_thoughts", "google",
+                                 R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"t","thought":true},
                        {"text":"c","thought":false}]}},{"content":"x"},{"content":{"parts":[{"text":"d"}]}}],
                        "usageMetadata":{"totalTokenCount":3}})",
-                   R"({"text":"a\nc\nd","usage":{"totalTokenCount":3}})"},
-        AnswerCase{"usage_wins_over_usage_metadata", "google", R"({"usage":1,"usageMetadata":{"a":1}})",
-                   R"({"text":"","usage":1})"}),
+                                 R"({"text":"a\nc\nd","usage":{"totalTokenCount":3}})"},
+                      AnswerCase{"usage_wins_over_usage_metadata", "google", R"({"usage":1,"usageMetadata":{"a":1}})",
+                                 R"({"text":"","usage":1})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AskReplyLength, CutsTheTextTo150000Characters) {
     const std::string accented = "e\xCC\x81";  // one character of two code points
     std::string longText;
     for (int i = 0; i < 150'001; ++i) longText += accented;
-    const Json reply = askReply("anthropic", Json{{"content", {{{"text", longText}}}}});
+    const Json reply = askReply(Provider::anthropic, Json{{"content", {{{"text", longText}}}}});
     EXPECT_EQ(reply["text"].get<std::string>().size(), 150'000 * accented.size());
 }
 

@@ -33,7 +33,7 @@ Json refreshedRecord(const Json& record, const std::string& clientID) {
 
 }  // namespace
 
-std::string chatgptAccessToken() {
+std::string chatgptAccessToken(const ChatGPTSessionLock& lock) {
     Json registry = loadChatGPTRegistry();
     const Json* active = activeChatGPTAccount(registry);
     const std::optional<std::string> clientID = active ? stringValue(*active, "client_id") : std::nullopt;
@@ -48,6 +48,6 @@ std::string chatgptAccessToken() {
     Json accounts = chatgptAccounts(registry);
     accounts[registry["active"].get<std::string>()] = std::move(renewed);
     registry["accounts"] = std::move(accounts);
-    saveChatGPTRegistry(registry);
+    saveChatGPTRegistry(registry, lock);
     return token;
 }

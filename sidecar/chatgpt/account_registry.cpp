@@ -19,19 +19,22 @@ const Json* accountsOf(const Json& registry) {
     return accounts;
 }
 
+// One item of the summary: {"id", "label" (the record's text `email`, else
+// "Cuenta ChatGPT"), "connected" (the record has the key `access_token`)}.
+Json chatgptAccountListItem(const std::string& accountID, const Json& accounts) {
+    const Json& record = accounts.at(accountID);
+    return Json{{"id", accountID},
+                {"label", stringValue(record, "email").value_or("Cuenta ChatGPT")},
+                {"connected", record.contains("access_token")}};
+}
+
 }  // namespace
 
 namespace ChatGPT {
 
-const std::string& issuerURL() {
-    static const std::string url = settings().chatgptIssuerURL;
-    return url;
-}
+const std::string& issuerURL() { return settings().chatgptIssuerURL; }
 
-const std::string& apiResource() {
-    static const std::string resource = settings().openaiBaseURL + "/v1";
-    return resource;
-}
+std::string apiResource() { return settings().openaiBaseURL + "/v1"; }
 
 }  // namespace ChatGPT
 
@@ -55,7 +58,7 @@ Json loadChatGPTRegistry() {
     return std::move(*registry);
 }
 
-void saveChatGPTRegistry(const Json& registry) {
+void saveChatGPTRegistry(const Json& registry, const ChatGPTSessionLock&) {
     keychainSave(ChatGPT::registryKey, serializeJson(registry));
 }
 
@@ -71,13 +74,6 @@ const Json* activeChatGPTAccount(const Json& registry) {
     if (!accounts) return nullptr;
     auto record = accounts->find(*active);
     return record == accounts->end() ? nullptr : &*record;
-}
-
-Json chatgptAccountListItem(const std::string& accountID, const Json& accounts) {
-    const Json& record = accounts.at(accountID);
-    return Json{{"id", accountID},
-                {"label", stringValue(record, "email").value_or("Cuenta ChatGPT")},
-                {"connected", record.contains("access_token")}};
 }
 
 Json chatgptAccountsSummary() {

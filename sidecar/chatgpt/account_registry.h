@@ -7,6 +7,7 @@
 // this code does not know survive every save. Writers hold the ChatGPT session
 // lock; nothing here takes it. Nothing is cached: every call reads the keychain.
 
+#include "chatgpt/session_lock.h"
 #include "host/json_values.h"
 
 #include <string>
@@ -19,7 +20,7 @@ namespace ChatGPT {
 const std::string& issuerURL();
 // The OpenAI API base (setting openaiBaseURL) followed by "/v1": the OAuth
 // `resource` of the sign-in and the refresh.
-const std::string& apiResource();
+std::string apiResource();
 inline constexpr std::string_view registryKey = "openai-chatgpt";
 
 }  // namespace ChatGPT
@@ -32,8 +33,9 @@ std::string openaiMethod();
 // not JSON or not an object. Never fails.
 Json loadChatGPTRegistry();
 
-// Stores the registry whole. Throws the keychain store's HostError sentences.
-void saveChatGPTRegistry(const Json& registry);
+// Stores the registry whole, under the lock the caller holds. Throws the
+// keychain store's HostError sentences.
+void saveChatGPTRegistry(const Json& registry, const ChatGPTSessionLock& lock);
 
 // The record of the registry's `active` account, or nullptr when `active` is
 // not text, `accounts` is not an object of objects, or it has no such entry.
@@ -43,11 +45,9 @@ const Json* activeChatGPTAccount(const Json& registry);
 // object, else an empty object.
 Json chatgptAccounts(const Json& registry);
 
-// One item of the summary: {"id", "label" (the record's text `email`, else
-// "Cuenta ChatGPT"), "connected" (the record has the key `access_token`)}.
-Json chatgptAccountListItem(const std::string& accountID, const Json& accounts);
-
 // {"method": openaiMethod(), "active": the stored `active` value or "",
-//  "accounts": items sorted ascending by account id}. No token or subject is
-// part of it. Never fails.
+//  "accounts": items sorted ascending by account id}, each item {"id",
+// "label" (the record's text `email`, else "Cuenta ChatGPT"), "connected" (the
+// record has the key `access_token`)}. No token or subject is part of it.
+// Never fails.
 Json chatgptAccountsSummary();

@@ -1,11 +1,11 @@
 // The ChatGPT account registry, the OpenAI method and the accounts summary,
 // over the in-memory keychain.
 
-#include "in_memory_keychain.h"
 #include "chatgpt/account_registry.h"
 
-#include "host/host_state.h"
 #include "host/keychain_store.h"
+#include "in_memory_keychain.h"
+#include "test_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,8 @@ namespace {
 class ChatGPTRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* arguments[] = {"sidecar", "--profile-scope=registry-test"};
-        initializeHostState(2, arguments);
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        useProfileScope("registry-test");
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
     void storeRegistryText(const std::string& text) { keychainSave("openai-chatgpt", text); }
 };
@@ -38,7 +37,7 @@ TEST_F(ChatGPTRegistry, SaveKeepsUnknownKeys) {
     storeRegistryText(R"({"active":"oaiapp_a","future":{"x":1},"accounts":{"oaiapp_a":{"email":"a@x","extra":[1]}}})");
     Json registry = loadChatGPTRegistry();
     registry["active"] = "oaiapp_b";
-    saveChatGPTRegistry(registry);
+    withChatGPTSessionLock([&](const ChatGPTSessionLock& lock) { saveChatGPTRegistry(registry, lock); });
     const Json stored = Json::parse(keychainRead("openai-chatgpt"));
     EXPECT_EQ(stored["future"], (Json{{"x", 1}}));
     EXPECT_EQ(stored["accounts"]["oaiapp_a"]["extra"], Json::array({1}));

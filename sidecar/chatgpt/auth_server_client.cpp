@@ -51,8 +51,8 @@ std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
 }  // namespace
 
 bool isAuthServerAddress(const std::string& url, const std::string& issuerURL) {
-    const std::optional<platform::URL> address = platform::URL::parse(url);
-    const std::optional<platform::URL> issuer = platform::URL::parse(issuerURL);
+    const std::optional<sidecar_platform::URL> address = sidecar_platform::URL::parse(url);
+    const std::optional<sidecar_platform::URL> issuer = sidecar_platform::URL::parse(issuerURL);
     if (!address || !issuer || !address->host() || !issuer->host()) return false;
     return address->scheme() == "https" && *address->host() == *issuer->host() && !address->hasUser() &&
            !address->port();
@@ -61,7 +61,7 @@ bool isAuthServerAddress(const std::string& url, const std::string& issuerURL) {
 Json authServerRequest(const std::string& url, const std::optional<AuthForm>& form) {
     if (!isAuthServerAddress(url, ChatGPT::issuerURL())) throw HostError("Dirección de autenticación no válida.");
 
-    platform::URLRequest request;
+    sidecar_platform::URLRequest request;
     request.url = url;
     request.timeoutInterval = kRequestTimeoutSeconds;
     if (form) {
@@ -88,13 +88,13 @@ std::string formURLEncodedBody(const AuthForm& form) {
     std::string body;
     for (const auto& [name, value] : form) {
         if (!body.empty()) body += '&';
-        body += platform::percentEncode(name) + "=" + platform::percentEncode(value);
+        body += sidecar_platform::percentEncode(name) + "=" + sidecar_platform::percentEncode(value);
     }
     return body;
 }
 
 std::string randomURLSafeToken() {
-    std::optional<std::vector<uint8_t>> bytes = platform::secureRandomBytes(kRandomTokenBytes);
+    std::optional<std::vector<uint8_t>> bytes = sidecar_platform::secureRandomBytes(kRandomTokenBytes);
     if (!bytes) throw HostError("No se ha podido iniciar una conexión segura.");
     return base64URLEncode(*bytes);
 }

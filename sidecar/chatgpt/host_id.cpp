@@ -13,7 +13,7 @@ std::string chatgptHostID() {
         return keychainRead(kHostIDItem);
     } catch (const HostError&) {
     }
-    const std::string hostID = "urn:uuid:" + platform::randomUUIDString();
+    const std::string hostID = "urn:uuid:" + sidecar_platform::randomUUIDString();
     keychainSave(kHostIDItem, hostID);
     return hostID;
 }

@@ -95,8 +95,8 @@ Json verifySignedIDToken(const SignedIDToken& token, const Json& keySet, const s
     const Bytes exponent = base64URLDecode(*e);
     if (significantByteCount(modulus) < kMinModulusBytes) throw HostError(kBadSignature);
 
-    const std::optional<platform::RSAPublicKey> publicKey =
-        platform::RSAPublicKey::fromPKCS1DER(rsaPublicKeyDER(modulus, exponent));
+    const std::optional<sidecar_platform::RSAPublicKey> publicKey =
+        sidecar_platform::RSAPublicKey::fromPKCS1DER(rsaPublicKeyDER(modulus, exponent));
     if (!publicKey) throw HostError(kBadSignature);
     const std::string message = token.header + "." + token.payload;
     if (!publicKey->verifyPKCS1v15SHA256(message, base64URLDecode(token.signature))) throw HostError(kBadSignature);

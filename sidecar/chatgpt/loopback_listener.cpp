@@ -1,10 +1,9 @@
 #include "chatgpt/loopback_listener.h"
 
 #include "host/host_error.h"
-#include "platform/url_components.h"
 #include "host/unicode_text.h"
+#include "platform/url_reference.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <map>
@@ -106,11 +105,11 @@ CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const
 
     const std::string& target = requestLine[1];
     if (!target.starts_with("/auth/callback?")) return refused(404, "Página no disponible.");
-    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    const std::optional<sidecar_platform::URLReference> reference = sidecar_platform::parseURLReference(target);
     if (!reference || !reference->query) return refused(400, kUnverifiedRequest);
-    const platform::URLQueryItem* stateItem = nullptr;
+    const sidecar_platform::URLQueryItem* stateItem = nullptr;
     int stateItems = 0;
-    for (const platform::URLQueryItem& item : *reference->query) {
+    for (const sidecar_platform::URLQueryItem& item : *reference->query) {
         if (item.name != "state") continue;
         stateItem = &item;
         ++stateItems;
@@ -162,8 +161,9 @@ AuthCallback Loopback::waitForCallback(const std::string& state, const std::opti
         if (connection < 0) continue;
 
         setConnectionOptions(connection);
-        const auto readUntil =
-            std::min(std::chrono::steady_clock::now() + std::chrono::seconds(kConnectionTimeoutSeconds), deadline);
+        // A connection that was accepted is read and answered in full, also
+        // when the deadline passes meanwhile: the redirect may be in it.
+        const auto readUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectionTimeoutSeconds);
         const CallbackRequest request = readCallbackRequest(readRequest(connection, readUntil), port_, state);
         if (request.refusal) {
             sendPage(connection, request.refusal->message, request.refusal->status);
@@ -185,11 +185,11 @@ AuthCallback Loopback::waitForCallback(const std::string& state, const std::opti
 
 AuthCallback parseAuthCallback(const std::string& target, const std::string& state,
                                const std::optional<std::string>& clientID) {
-    const std::optional<platform::URLReference> reference = platform::parseURLReference(target);
+    const std::optional<sidecar_platform::URLReference> reference = sidecar_platform::parseURLReference(target);
     if (!reference || reference->path != "/auth/callback") throw HostError("Ruta de autorización no válida.");
 
     std::map<std::string, std::string> parameters;
-    for (const platform::URLQueryItem& item : reference->query.value_or(std::vector<platform::URLQueryItem>{})) {
+    for (const sidecar_platform::URLQueryItem& item : reference->query.value_or(std::vector<sidecar_platform::URLQueryItem>{})) {
         if (!item.value || parameters.contains(item.name)) throw HostError("Respuesta de autorización no válida.");
         parameters[item.name] = *item.value;
     }
@@ -199,8 +199,7 @@ AuthCallback parseAuthCallback(const std::string& target, const std::string& sta
     };
 
     if (parameter("state") != state) throw HostError("No se ha podido verificar el regreso de ChatGPT.");
-    if (parameter("error"))
-        throw HostError("No se ha autorizado la conexión con ChatGPT. Puedes volver a intentarlo.");
+    if (parameter("error")) throw HostError("No se ha autorizado la conexión con ChatGPT. Puedes volver a intentarlo.");
     const std::optional<std::string> code = parameter("code");
     if (!code || code->empty()) throw HostError(kIncomplete);
     const std::optional<std::string> returnedClientID = parameter("client_id") ? parameter("client_id") : clientID;
@@ -210,8 +209,9 @@ AuthCallback parseAuthCallback(const std::string& target, const std::string& sta
 }
 
 void sendPage(int connection, const std::string& message, int status) {
-    const std::string page = "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>Veleta · ChatGPT</title><p>" +
-                             message + "</p></html>";
+    const std::string page =
+        "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>Veleta · ChatGPT</title><p>" + message +
+        "</p></html>";
     const std::string answer = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
                                "\r\n"
                                "Content-Type: text/html; charset=utf-8\r\n"

@@ -33,11 +33,11 @@ public:
     // Serves connections one at a time until the redirect to /auth/callback
     // with the expected state arrives, and returns what parseAuthCallback
     // read from it. Each connection's request is read for at most 2 s in
-    // all, and never past the end of wait; whatever arrived by then is
-    // checked and answered. The deadline is checked before each poll of at
-    // most 1 s. Throws HostError "Se ha agotado el tiempo para conectar
-    // ChatGPT. Vuelve a intentarlo." after wait, or the error of
-    // parseAuthCallback.
+    // all; whatever arrived by then is checked and answered. The deadline is
+    // checked before each poll of at most 1 s, so a connection being served
+    // is finished first and the wait ends at most about 3 s after wait.
+    // Throws HostError "Se ha agotado el tiempo para conectar ChatGPT. Vuelve
+    // a intentarlo." after wait, or the error of parseAuthCallback.
     AuthCallback waitForCallback(const std::string& state, const std::optional<std::string>& clientID,
                                  std::chrono::duration<double> wait = std::chrono::seconds(240));
 

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -124,8 +125,8 @@ Trickled trickle(int fd, const std::string& request) {
 
 // A request that a byte every 50 ms takes about 15 s to send.
 std::string slowStray(uint16_t port) {
-    return "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Padding: " +
-           std::string(240, 'a') + "\r\n\r\n";
+    return "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nX-Padding: " + std::string(240, 'a') + "\r\n\r\n";
 }
 
 std::string get(const std::string& target, uint16_t port, const std::string& extra = "") {
@@ -174,8 +175,10 @@ TEST(Loopback, AnswersStrayRequestsAndReturnsTheRedirect) {
     }
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
 
-    const Answer accepted = roundTrip(port, "GET   /auth/callback?state=S&code=c1&client_id=oaiapp_9   HTTP/1.1\r\n"
-                                           "HOST:\t127.0.0.1:" + p + " \r\n\r\n");
+    const Answer accepted = roundTrip(port,
+                                      "GET   /auth/callback?state=S&code=c1&client_id=oaiapp_9   HTTP/1.1\r\n"
+                                      "HOST:\t127.0.0.1:" +
+                                          p + " \r\n\r\n");
     const AuthCallback callback = result.get();
     EXPECT_EQ(callback.code, "c1");
     EXPECT_EQ(callback.clientID, "oaiapp_9");
@@ -183,13 +186,16 @@ TEST(Loopback, AnswersStrayRequestsAndReturnsTheRedirect) {
     EXPECT_EQ(accepted.reason, "OK");
     const std::string body = page("Autorización recibida. Vuelve a Veleta para comprobar la conexión.");
     EXPECT_EQ(accepted.body, body);
-    EXPECT_EQ(accepted.headers, "HTTP/1.1 200 OK\r\n"
-                                "Content-Type: text/html; charset=utf-8\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                                "Cache-Control: no-store\r\n"
-                                "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
-                                "Referrer-Policy: no-referrer\r\n"
-                                "Connection: close\r\n");
+    EXPECT_EQ(accepted.headers,
+              "HTTP/1.1 200 OK\r\n"
+              "Content-Type: text/html; charset=utf-8\r\n"
+              "Content-Length: " +
+                  std::to_string(body.size()) +
+                  "\r\n"
+                  "Cache-Control: no-store\r\n"
+                  "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
+                  "Referrer-Policy: no-referrer\r\n"
+                  "Connection: close\r\n");
     loopback.close();
 }
 
@@ -255,22 +261,42 @@ TEST(Loopback, ATricklingClientGetsItsPageAfterTwoSecondsAndTheRedirectBehindItI
     EXPECT_EQ(result.get().code, "c1");
 }
 
-TEST(Loopback, ATricklingClientDoesNotHoldTheWaitPastItsEnd) {
+// A connection being served is finished first, so a client that sends a
+// byte now and then holds the wait past its end by its 2 s at most.
+TEST(Loopback, ATricklingClientHoldsTheWaitPastItsEndForItsTwoSecondsAtMost) {
     Loopback loopback;
     const auto start = std::chrono::steady_clock::now();
     auto result = std::async(std::launch::async, [&] { return loopback.waitForCallback("S", std::nullopt, 200ms); });
     const int trickler = connectToListener(loopback.port());
     ASSERT_GE(trickler, 0);
-    const Trickled answered = trickle(trickler, slowStray(loopback.port()));
+    const std::string stray = slowStray(loopback.port());
+    const Trickled answered = trickle(trickler, stray);
     EXPECT_EQ(answered.answer.status, 400);
+    EXPECT_EQ(answered.answer.body, page("Solicitud no válida."));
+    EXPECT_LT(answered.sent, stray.size());
     try {
         result.get();
         ADD_FAILURE() << "the wait did not run out";
     } catch (const HostError& error) {
         EXPECT_EQ(error.message(), "Se ha agotado el tiempo para conectar ChatGPT. Vuelve a intentarlo.");
     }
-    // Well before the 2 s that one connection may otherwise take.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The browser's redirect on a connection that the listener took before its
+// time ran out is read and accepted, though it arrives after that time.
+TEST(Loopback, ARedirectOnAConnectionTakenBeforeTheEndIsAccepted) {
+    Loopback loopback;
+    auto result = std::async(std::launch::async, [&] { return loopback.waitForCallback("S", std::nullopt, 100ms); });
+    const int browser = connectToListener(loopback.port());
+    ASSERT_GE(browser, 0);
+    std::this_thread::sleep_for(400ms);
+    const std::string redirect = get("/auth/callback?state=S&code=c1&client_id=oaiapp_9", loopback.port());
+    ASSERT_EQ(send(browser, redirect.data(), redirect.size(), MSG_NOSIGNAL), static_cast<ssize_t>(redirect.size()));
+    const Answer answer = readAnswer(browser);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, page("Autorización recibida. Vuelve a Veleta para comprobar la conexión."));
+    EXPECT_EQ(result.get().code, "c1");
 }
 
 TEST(Loopback, CloseFreesThePort) {

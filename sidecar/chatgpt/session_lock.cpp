@@ -21,10 +21,10 @@ std::string hexByte(uint8_t byte) {
 }  // namespace
 
 std::string chatgptSessionLockPath() {
-    const std::optional<std::string> folder = platform::temporaryDirectory();
+    const std::optional<std::string> folder = sidecar_platform::temporaryDirectory();
     if (!folder) return "";
     std::string hex;
-    for (uint8_t byte : platform::sha256(profileScope)) hex += hexByte(byte);
+    for (uint8_t byte : sidecar_platform::sha256(profileScope)) hex += hexByte(byte);
     return *folder + "veleta-chatgpt-" + hex + ".lock";
 }
 

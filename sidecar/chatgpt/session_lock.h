@@ -29,10 +29,11 @@ private:
     int fd_ = -1;
 };
 
-// Runs body under the lock and returns its result; the lock is released
-// however body ends, and body's error passes through unchanged.
+// Runs body under the lock and returns its result; body is handed the lock as
+// proof for the functions that need it held. The lock is released however
+// body ends, and body's error passes through unchanged.
 template <typename Body>
 auto withChatGPTSessionLock(Body&& body) {
-    ChatGPTSessionLock lock;
-    return std::forward<Body>(body)();
+    const ChatGPTSessionLock lock;
+    return std::forward<Body>(body)(lock);
 }

@@ -52,8 +52,8 @@ TEST(ChatGPTSessionLockPath, IsNamedFromTheDigestOfTheScope) {
 
 TEST(ChatGPTSessionLock, PassesTheResultAndLeavesAnEmptyPrivateFile) {
     useScope(uniqueScope("result"));
-    EXPECT_EQ(withChatGPTSessionLock([] { return 42; }), 42);
-    EXPECT_EQ(withChatGPTSessionLock([] { return std::string("again"); }), "again");
+    EXPECT_EQ(withChatGPTSessionLock([](const ChatGPTSessionLock&) { return 42; }), 42);
+    EXPECT_EQ(withChatGPTSessionLock([](const ChatGPTSessionLock&) { return std::string("again"); }), "again");
     const std::string path = chatgptSessionLockPath();
     struct stat file {};
     ASSERT_EQ(lstat(path.c_str(), &file), 0);
@@ -68,7 +68,7 @@ TEST(ChatGPTSessionLock, ExcludesASecondHolderUntilTheFirstEnds) {
     std::promise<void> firstHolds;
     std::atomic<bool> firstDone{false};
     std::thread first([&] {
-        withChatGPTSessionLock([&] {
+        withChatGPTSessionLock([&](const ChatGPTSessionLock&) {
             firstHolds.set_value();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             firstDone = true;
@@ -76,7 +76,7 @@ TEST(ChatGPTSessionLock, ExcludesASecondHolderUntilTheFirstEnds) {
         });
     });
     firstHolds.get_future().wait();
-    const bool sawFirstDone = withChatGPTSessionLock([&] { return firstDone.load(); });
+    const bool sawFirstDone = withChatGPTSessionLock([&](const ChatGPTSessionLock&) { return firstDone.load(); });
     first.join();
     EXPECT_TRUE(sawFirstDone);
     fs::remove(chatgptSessionLockPath());
@@ -84,9 +84,9 @@ TEST(ChatGPTSessionLock, ExcludesASecondHolderUntilTheFirstEnds) {
 
 TEST(ChatGPTSessionLock, ABodyThatThrowsReleasesTheLock) {
     useScope(uniqueScope("throws"));
-    EXPECT_THROW(withChatGPTSessionLock([]() -> int { throw HostError("fallo del cuerpo"); }), HostError);
+    EXPECT_THROW(withChatGPTSessionLock([](const ChatGPTSessionLock&) -> int { throw HostError("fallo del cuerpo"); }), HostError);
     // Another descriptor of the same file gets the lock at once.
-    auto next = std::async(std::launch::async, [] { return withChatGPTSessionLock([] { return 1; }); });
+    auto next = std::async(std::launch::async, [] { return withChatGPTSessionLock([](const ChatGPTSessionLock&) { return 1; }); });
     ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(next.get(), 1);
     fs::remove(chatgptSessionLockPath());
@@ -99,7 +99,7 @@ TEST(ChatGPTSessionLock, RefusesASymbolicLinkAtTheLockPath) {
     fs::create_symlink(target, path);
     bool ran = false;
     try {
-        withChatGPTSessionLock([&] { return ran = true; });
+        withChatGPTSessionLock([&](const ChatGPTSessionLock&) { return ran = true; });
         ADD_FAILURE() << "the lock was taken through a symbolic link";
     } catch (const HostError& error) {
         EXPECT_EQ(error.message(), "No se ha podido proteger la sesión de ChatGPT.");

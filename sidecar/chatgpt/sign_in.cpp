@@ -8,13 +8,13 @@
 #include "chatgpt/session_lock.h"
 #include "chatgpt/token_response.h"
 #include "host/host_error.h"
-#include "platform/url.h"
 #include "host/keychain_store.h"
-#include "providers/model_list.h"
+#include "host/settings.h"
 #include "platform/open_url.h"
 #include "platform/sha256.h"
+#include "platform/url.h"
+#include "providers/model_list.h"
 #include "providers/provider_call.h"
-#include "host/settings.h"
 
 #include <utility>
 #include <vector>
@@ -37,7 +37,7 @@ SignInStart selectAccountForSignIn(const std::optional<std::string>& account) {
 
 // A query component of the authorization URL: every byte but the unreserved
 // ones, ":" and "/" is percent-encoded, so no value can add a parameter.
-std::string queryComponent(const std::string& text) { return platform::percentEncode(text, ":/"); }
+std::string queryComponent(const std::string& text) { return sidecar_platform::percentEncode(text, ":/"); }
 
 std::string authorizationURL(const std::map<std::string, std::string>& parameters) {
     std::string url = ChatGPT::issuerURL() + "/api/accounts/authorize?";
@@ -51,33 +51,32 @@ std::string authorizationURL(const std::map<std::string, std::string>& parameter
 }
 
 std::string codeChallenge(const std::string& codeVerifier) {
-    const platform::SHA256Digest digest = platform::sha256(codeVerifier);
+    const sidecar_platform::SHA256Digest digest = sidecar_platform::sha256(codeVerifier);
     return base64URLEncode(std::vector<uint8_t>(digest.begin(), digest.end()));
 }
 
 void openInBrowser(const std::string& url) {
-    if (platform::openURL(settings().openURLCommand, url) != 0)
+    if (sidecar_platform::openURL(settings().openURLCommand, url) != 0)
         throw HostError("No se ha podido abrir el navegador para conectar ChatGPT.");
 }
 
-void registerSignedInAccount(const std::string& clientID, const Json& record) {
+void registerSignedInAccount(const std::string& clientID, const Json& record, const ChatGPTSessionLock& lock) {
     Json registry = loadChatGPTRegistry();
     Json accounts = chatgptAccounts(registry);
-    if (accounts.contains(clientID) &&
-        stringValue(accounts[clientID], "subject") != stringValue(record, "subject"))
+    if (accounts.contains(clientID) && stringValue(accounts[clientID], "subject") != stringValue(record, "subject"))
         throw HostError("El registro corresponde a otra identidad de ChatGPT.");
     accounts[clientID] = record;
     registry["accounts"] = std::move(accounts);
     registry["active"] = clientID;
-    saveChatGPTRegistry(registry);
+    saveChatGPTRegistry(registry, lock);
     keychainSave("openai-method", "chatgpt");
 }
 
 }  // namespace
 
-Json startChatGPTSignIn(const Json& request, std::chrono::duration<double> redirectWait) {
-    const std::optional<std::string> account = stringValue(request, "account");
-    const SignInStart start = withChatGPTSessionLock([&] { return selectAccountForSignIn(account); });
+Json startChatGPTSignIn(const std::optional<std::string>& account, std::chrono::duration<double> redirectWait) {
+    const SignInStart start =
+        withChatGPTSessionLock([&](const ChatGPTSessionLock&) { return selectAccountForSignIn(account); });
     const std::optional<std::string> clientID = stringValue(start.record, "client_id");
 
     const std::string state = randomURLSafeToken();
@@ -123,12 +122,13 @@ Json startChatGPTSignIn(const Json& request, std::chrono::duration<double> redir
     record["subject"] = *subject;  // verifyIDToken requires a non-empty sub
     record["email"] = stringValue(claims, "email").value_or("Cuenta ChatGPT");
 
-    const Json listing = callProvider("openai", record["access_token"].get<std::string>(), std::nullopt,
-                                      std::nullopt, /*chatgpt=*/true);
-    withChatGPTSessionLock([&] { registerSignedInAccount(callback.clientID, record); });
+    const Json listing = callProvider(Provider::openai, record["access_token"].get<std::string>(), std::nullopt,
+                                      std::nullopt, /*chatgpt=*/true, /*streaming=*/false);
+    withChatGPTSessionLock(
+        [&](const ChatGPTSessionLock& lock) { registerSignedInAccount(callback.clientID, record, lock); });
     loopback.close();
 
-    Json reply = modelListReply(listing, /*chatgpt=*/true, "openai");
+    Json reply = modelListReply(listing, /*chatgpt=*/true);
     reply["connected"] = true;
     reply["chatgpt"] = chatgptAccountsSummary();
     return reply;

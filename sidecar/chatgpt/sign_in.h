@@ -6,9 +6,11 @@
 #include "host/json_values.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
-// Signs in a new account, or the account named by the request's `account`
-// again. The browser's redirect is awaited up to redirectWait. Returns the
-// reply of "chatgptLogin"; throws HostError.
-Json startChatGPTSignIn(const Json& request,
+// Signs in a new account, or the named account again. The browser's redirect
+// is awaited up to redirectWait. Returns the reply of "chatgptLogin"; throws
+// HostError.
+Json startChatGPTSignIn(const std::optional<std::string>& account,
                         std::chrono::duration<double> redirectWait = std::chrono::seconds(240));

@@ -16,9 +16,9 @@ bool revokeRefreshToken(const std::string& refreshToken, const std::string& clie
             authServerRequest(ChatGPT::issuerURL() + "/.well-known/openid-configuration", std::nullopt);
         const std::optional<std::string> endpoint = stringValue(discovery, "revocation_endpoint");
         if (!endpoint) return false;
-        authServerRequest(*endpoint, AuthForm{{"token", refreshToken},
-                                              {"token_type_hint", "refresh_token"},
-                                              {"client_id", clientID}});
+        authServerRequest(
+            *endpoint,
+            AuthForm{{"token", refreshToken}, {"token_type_hint", "refresh_token"}, {"client_id", clientID}});
         return true;
     } catch (...) {
         return false;
@@ -27,7 +27,7 @@ bool revokeRefreshToken(const std::string& refreshToken, const std::string& clie
 
 }  // namespace
 
-Json signOutChatGPT(const std::optional<std::string>& account) {
+Json signOutChatGPT(const std::optional<std::string>& account, const ChatGPTSessionLock& lock) {
     Json registry = loadChatGPTRegistry();
     Json accounts = chatgptAccounts(registry);
     const std::optional<std::string> id = account ? account : stringValue(registry, "active");
@@ -41,7 +41,7 @@ Json signOutChatGPT(const std::optional<std::string>& account) {
 
     for (const char* key : kSessionKeys) record.erase(key);
     registry["accounts"] = std::move(accounts);
-    saveChatGPTRegistry(registry);
+    saveChatGPTRegistry(registry, lock);
 
     return Json{{"disconnected", true},
                 {"revoked", revoked},

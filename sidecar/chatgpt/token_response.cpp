@@ -1,9 +1,9 @@
 #include "chatgpt/token_response.h"
 
 #include "host/host_error.h"
+#include "platform/ascii_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -40,11 +40,6 @@ bool contains(const std::vector<std::string>& names, const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string lowerCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 double wallClockSeconds() {
@@ -58,7 +53,7 @@ Json sessionFromTokenResponse(const Json& response, const Json& previous) {
     const std::optional<std::string> refreshToken = stringValue(response, "refresh_token");
     if (!refreshToken || refreshToken->empty()) throw HostError(kInvalidSession);
     const std::optional<std::string> tokenType = stringValue(response, "token_type");
-    if (!tokenType || lowerCased(*tokenType) != "bearer") throw HostError(kInvalidSession);
+    if (!tokenType || sidecar_platform::asciiLowercased(*tokenType) != "bearer") throw HostError(kInvalidSession);
     const std::optional<double> expiresIn = numberValue(response, "expires_in");
     if (!expiresIn || !(*expiresIn > 0)) throw HostError(kInvalidSession);
 

@@ -13,26 +13,26 @@ constexpr std::size_t kMaxBodyBytes = 8'000'000;
 // What the task delivered, read by the request thread once `done` is signalled.
 struct ResponseBox {
     std::optional<std::string> data;
-    std::optional<platform::HTTPURLResponse> response;
-    std::optional<platform::URLError> error;
+    std::optional<sidecar_platform::HTTPURLResponse> response;
+    std::optional<sidecar_platform::URLError> error;
     std::binary_semaphore done{0};
 };
 
 // The session delegate of a plain fetch: redirects are never followed (the
 // 3xx answer is the result), and the whole answer goes into the box. A body
 // that reaches the cap ends the transfer there: it could only fail anyway.
-class NoRedirect final : public platform::URLSessionDelegate {
+class NoRedirect final : public sidecar_platform::URLSessionDelegate {
 public:
     explicit NoRedirect(std::shared_ptr<ResponseBox> box) : box_(std::move(box)) {}
 
-    void didReceiveResponse(const platform::HTTPURLResponse& response) override { response_ = response; }
+    void didReceiveResponse(const sidecar_platform::HTTPURLResponse& response) override { response_ = response; }
 
     bool didReceiveData(std::string_view chunk) override {
         data_.append(chunk);
         return data_.size() < kMaxBodyBytes;
     }
 
-    void didComplete(const std::optional<platform::URLError>& error) override {
+    void didComplete(const std::optional<sidecar_platform::URLError>& error) override {
         box_->data = std::move(data_);
         box_->response = std::move(response_);
         box_->error = error;
@@ -42,19 +42,19 @@ public:
 private:
     std::shared_ptr<ResponseBox> box_;
     std::string data_;
-    std::optional<platform::HTTPURLResponse> response_;
+    std::optional<sidecar_platform::HTTPURLResponse> response_;
 };
 
 }  // namespace
 
-platform::URLSessionConfiguration sessionConfiguration() {
+sidecar_platform::URLSessionConfiguration sessionConfiguration() {
     const Settings& current = settings();
     return {current.caBundle, current.connectTo};
 }
 
-FetchResult fetch(const platform::URLRequest& request, double wait) {
+FetchResult fetch(const sidecar_platform::URLRequest& request, double wait) {
     auto box = std::make_shared<ResponseBox>();
-    platform::URLSessionDataTask task(sessionConfiguration(), request, std::make_shared<NoRedirect>(box));
+    sidecar_platform::URLSessionDataTask task(sessionConfiguration(), request, std::make_shared<NoRedirect>(box));
     task.resume();
     if (!box->done.try_acquire_for(std::chrono::duration<double>(wait))) {
         task.cancel();

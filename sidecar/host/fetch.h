@@ -10,15 +10,15 @@
 
 struct FetchResult {
     std::string data;
-    platform::HTTPURLResponse response;
+    sidecar_platform::HTTPURLResponse response;
 };
 
 // Throws HostError "El proveedor ha tardado demasiado. Inténtalo de nuevo."
 // when the wait (seconds) runs out, and "No se ha podido conectar con el
 // proveedor. Comprueba tu conexión." on a transport failure or a body of
 // 8,000,000 bytes or more. Every HTTP status is returned unchanged.
-FetchResult fetch(const platform::URLRequest& request, double wait);
+FetchResult fetch(const sidecar_platform::URLRequest& request, double wait);
 
 // The session configuration every request of the sidecar uses (settings' CA
 // bundle and connect-to overrides).
-platform::URLSessionConfiguration sessionConfiguration();
+sidecar_platform::URLSessionConfiguration sessionConfiguration();

@@ -17,14 +17,14 @@ namespace {
 const std::string kConnectionSentence = "No se ha podido conectar con el proveedor. Comprueba tu conexión.";
 const std::string kTimeoutSentence = "El proveedor ha tardado demasiado. Inténtalo de nuevo.";
 
-platform::URLRequest get(const std::string& url, double timeout = 10) {
-    platform::URLRequest request;
+sidecar_platform::URLRequest get(const std::string& url, double timeout = 10) {
+    sidecar_platform::URLRequest request;
     request.url = url;
     request.timeoutInterval = timeout;
     return request;
 }
 
-std::string failure(const platform::URLRequest& request, double wait) {
+std::string failure(const sidecar_platform::URLRequest& request, double wait) {
     try {
         fetch(request, wait);
     } catch (const HostError& error) {
@@ -79,7 +79,7 @@ TEST(Fetch, SendsMethodHeadersAndBody) {
         res.set_content("ok", "text/plain");
     });
     http.start();
-    platform::URLRequest request = get(http.url("/echo"));
+    sidecar_platform::URLRequest request = get(http.url("/echo"));
     request.httpMethod = "POST";
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k"}};
     request.httpBody = "{\"a\":1}";

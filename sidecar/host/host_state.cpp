@@ -4,12 +4,11 @@
 
 std::string profileScope;
 std::string keychainService;
-std::vector<std::string> supportedProviders;
-std::atomic<bool> streamEventsEnabled{false};
+
+std::filesystem::path profileFolder() { return std::filesystem::path(profileScope); }
 
 void initializeHostState(int argc, const char* const argv[]) {
     constexpr std::string_view kOption = "--profile-scope=";
-    streamEventsEnabled = false;
     keychainService = "dev.veleta.ai.integrated";
     profileScope = "default";
     for (int i = 0; i < argc; ++i) {
@@ -19,5 +18,4 @@ void initializeHostState(int argc, const char* const argv[]) {
             break;
         }
     }
-    supportedProviders = {"openai", "anthropic", "google"};
 }

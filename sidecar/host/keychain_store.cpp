@@ -4,43 +4,41 @@
 #include "host/host_state.h"
 #include "host/unicode_text.h"
 
-platform::KeychainQuery keychainQuery(std::string_view name) {
-    platform::KeychainQuery query;
+sidecar_platform::KeychainQuery keychainQuery(std::string_view name) {
+    sidecar_platform::KeychainQuery query;
     query.service = keychainService;
     query.account = profileScope + "|" + std::string(name);
     return query;
 }
 
 std::string keychainRead(std::string_view name) {
-    platform::KeychainQuery query = keychainQuery(name);
+    sidecar_platform::KeychainQuery query = keychainQuery(name);
     query.returnData = true;
-    query.matchLimitOne = true;
     std::optional<std::string> data;
-    platform::OSStatus status = platform::SecItemCopyMatching(query, &data);
-    if (status != platform::errSecSuccess || !data || !isValidUTF8(*data))
+    sidecar_platform::OSStatus status = sidecar_platform::SecItemCopyMatching(query, &data);
+    if (status != sidecar_platform::errSecSuccess || !data || !isValidUTF8(*data))
         throw HostError("No hay una clave disponible en el llavero. Vuelve a conectar la cuenta.");
     return *data;
 }
 
 void keychainSave(std::string_view name, const std::string& value) {
-    platform::KeychainQuery query = keychainQuery(name);
-    platform::OSStatus status = platform::SecItemUpdate(query, value);
-    if (status == platform::errSecSuccess) return;
-    if (status != platform::errSecItemNotFound)
+    sidecar_platform::KeychainQuery query = keychainQuery(name);
+    sidecar_platform::OSStatus status = sidecar_platform::SecItemUpdate(query, value);
+    if (status == sidecar_platform::errSecSuccess) return;
+    if (status != sidecar_platform::errSecItemNotFound)
         throw HostError("No se ha podido actualizar la clave en el llavero.");
 
-    platform::KeychainItem item{query.service, query.account, value, /*accessibleWhenUnlockedThisDeviceOnly=*/true};
-    if (platform::SecItemAdd(item) != platform::errSecSuccess)
+    sidecar_platform::KeychainItem item{query.service, query.account, value,
+                                        /*accessibleWhenUnlockedThisDeviceOnly=*/true};
+    if (sidecar_platform::SecItemAdd(item) != sidecar_platform::errSecSuccess)
         throw HostError("macOS no ha permitido guardar la clave en el llavero.");
 }
 
 bool keychainContains(std::string_view name) {
-    platform::KeychainQuery query = keychainQuery(name);
-    query.returnAttributes = true;
-    return platform::SecItemCopyMatching(query, nullptr) == platform::errSecSuccess;
+    return sidecar_platform::SecItemCopyMatching(keychainQuery(name), nullptr) == sidecar_platform::errSecSuccess;
 }
 
 bool keychainDelete(std::string_view name) {
-    platform::OSStatus status = platform::SecItemDelete(keychainQuery(name));
-    return status == platform::errSecSuccess || status == platform::errSecItemNotFound;
+    sidecar_platform::OSStatus status = sidecar_platform::SecItemDelete(keychainQuery(name));
+    return status == sidecar_platform::errSecSuccess || status == sidecar_platform::errSecItemNotFound;
 }

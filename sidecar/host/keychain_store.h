@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-platform::KeychainQuery keychainQuery(std::string_view name);
+sidecar_platform::KeychainQuery keychainQuery(std::string_view name);
 
 // The stored text. Throws HostError "No hay una clave disponible en el
 // llavero. Vuelve a conectar la cuenta." on any failure, also when the bytes

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -30,17 +31,41 @@ protected:
     void SetUp() override {
         if (GetParam() == "secret-service") {
             if (!inTestKeyring()) GTEST_SKIP() << "needs scripts/with-keyring.sh";
-            platform::setKeychainBackend(platform::makeSecretServiceKeychain());
+            sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeSecretServiceKeychain());
         } else {
-            platform::setKeychainBackend(platform::makeInMemoryKeychain());
+            auto memory = std::make_unique<sidecar_platform::InMemoryKeychain>();
+            memory_ = memory.get();
+            sidecar_platform::setKeychainBackendForTesting(std::move(memory));
         }
         // A scope of its own per test, so runs never see each other's items.
         useScope("contract-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
+        unlock();
         for (const char* name : {"openai", "anthropic", "raw"}) keychainDelete(name);
     }
+
+    // Locks the backend's keychain (the Secret Service's default collection)
+    // until unlock().
+    void lock() {
+        if (memory_) {
+            memory_->setLocked(true);
+        } else {
+            lockedKeyring_.emplace();
+        }
+    }
+    void unlock() {
+        if (memory_) {
+            memory_->setLocked(false);
+        } else {
+            lockedKeyring_.reset();
+        }
+    }
+
+private:
+    sidecar_platform::InMemoryKeychain* memory_ = nullptr;
+    std::optional<LockedTestKeyring> lockedKeyring_;
 };
 
 }  // namespace
@@ -57,8 +82,9 @@ TEST_P(KeychainContract, SavesReplacesAndReadsText) {
 
 TEST_P(KeychainContract, MissingAndNonUTF8ItemsReadAsTheSameFailure) {
     EXPECT_EQ(hostErrorSentence([] { keychainRead("openai"); }), kReadSentence);
-    platform::KeychainQuery query = keychainQuery("raw");
-    ASSERT_EQ(platform::SecItemAdd({query.service, query.account, "ok\xff\xfe", true}), platform::errSecSuccess);
+    sidecar_platform::KeychainQuery query = keychainQuery("raw");
+    ASSERT_EQ(sidecar_platform::SecItemAdd({query.service, query.account, "ok\xff\xfe", true}),
+              sidecar_platform::errSecSuccess);
     EXPECT_TRUE(keychainContains("raw"));
     EXPECT_EQ(hostErrorSentence([] { keychainRead("raw"); }), kReadSentence);
 }
@@ -67,6 +93,24 @@ TEST_P(KeychainContract, DeletingCountsAMissingItemAsDone) {
     EXPECT_TRUE(keychainDelete("anthropic"));
     keychainSave("anthropic", "key");
     EXPECT_TRUE(keychainDelete("anthropic"));
+    EXPECT_FALSE(keychainContains("anthropic"));
+}
+
+// A locked keychain changes nothing, and says so: a delete, an update or an
+// add that did not happen is a failure, never "not found" or done.
+TEST_P(KeychainContract, ALockedKeyringRemovesAndChangesNothing) {
+    keychainSave("openai", "sk-kept");
+    lock();
+    EXPECT_FALSE(keychainDelete("openai"));
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "sk-new"); }),
+              "No se ha podido actualizar la clave en el llavero.");
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("anthropic", "sk-new"); }),
+              "macOS no ha permitido guardar la clave en el llavero.");
+    EXPECT_EQ(hostErrorSentence([] { keychainRead("openai"); }), kReadSentence);
+    EXPECT_FALSE(keychainContains("openai"));
+    EXPECT_TRUE(keychainDelete("raw"));  // nothing to remove
+    unlock();
+    EXPECT_EQ(keychainRead("openai"), "sk-kept");
     EXPECT_FALSE(keychainContains("anthropic"));
 }
 
@@ -100,47 +144,54 @@ TEST(KeychainQuery, AccountIsScopeBarName) {
 namespace {
 
 // A keychain whose update fails with a status of its own choosing, counting adds.
-class RefusingKeychain final : public platform::KeychainBackend {
+class RefusingKeychain final : public sidecar_platform::KeychainBackend {
 public:
-    RefusingKeychain(platform::OSStatus updateStatus, platform::OSStatus addStatus)
+    RefusingKeychain(sidecar_platform::OSStatus updateStatus, sidecar_platform::OSStatus addStatus)
         : updateStatus_(updateStatus), addStatus_(addStatus) {}
-    platform::OSStatus copyMatching(const platform::KeychainQuery&, std::optional<std::string>*) override {
-        return platform::errSecItemNotFound;
+    sidecar_platform::OSStatus copyMatching(const sidecar_platform::KeychainQuery&,
+                                            std::optional<std::string>*) override {
+        return sidecar_platform::errSecItemNotFound;
     }
-    platform::OSStatus update(const platform::KeychainQuery&, const std::string&) override { return updateStatus_; }
-    platform::OSStatus add(const platform::KeychainItem& item) override {
+    sidecar_platform::OSStatus update(const sidecar_platform::KeychainQuery&, const std::string&) override {
+        return updateStatus_;
+    }
+    sidecar_platform::OSStatus add(const sidecar_platform::KeychainItem& item) override {
         ++adds;
         lastAdded = item;
         return addStatus_;
     }
-    platform::OSStatus remove(const platform::KeychainQuery&) override { return platform::errSecNotAvailable; }
+    sidecar_platform::OSStatus remove(const sidecar_platform::KeychainQuery&) override {
+        return sidecar_platform::errSecNotAvailable;
+    }
 
     int adds = 0;
-    platform::KeychainItem lastAdded;
+    sidecar_platform::KeychainItem lastAdded;
 
 private:
-    platform::OSStatus updateStatus_, addStatus_;
+    sidecar_platform::OSStatus updateStatus_, addStatus_;
 };
 
 }  // namespace
 
 TEST(KeychainSave, UpdateRefusalNeverAddsAndAddsAreDeviceOnly) {
     useScope("default");
-    auto refusing = std::make_unique<RefusingKeychain>(platform::errSecNotAvailable, platform::errSecSuccess);
+    auto refusing =
+        std::make_unique<RefusingKeychain>(sidecar_platform::errSecNotAvailable, sidecar_platform::errSecSuccess);
     RefusingKeychain* keychain = refusing.get();
-    platform::setKeychainBackend(std::move(refusing));
+    sidecar_platform::setKeychainBackendForTesting(std::move(refusing));
     EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }), "No se ha podido actualizar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 0);
     EXPECT_FALSE(keychainDelete("openai"));
 
-    auto missing = std::make_unique<RefusingKeychain>(platform::errSecItemNotFound, platform::errSecNotAvailable);
+    auto missing =
+        std::make_unique<RefusingKeychain>(sidecar_platform::errSecItemNotFound, sidecar_platform::errSecNotAvailable);
     keychain = missing.get();
-    platform::setKeychainBackend(std::move(missing));
+    sidecar_platform::setKeychainBackendForTesting(std::move(missing));
     EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }),
               "macOS no ha permitido guardar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 1);
     EXPECT_TRUE(keychain->lastAdded.accessibleWhenUnlockedThisDeviceOnly);
     EXPECT_EQ(keychain->lastAdded.account, "default|openai");
     EXPECT_EQ(keychain->lastAdded.valueData, "k");
-    platform::setKeychainBackend(platform::makeInMemoryKeychain());
+    sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
 }

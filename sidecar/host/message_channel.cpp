@@ -1,8 +1,7 @@
 #include "host/message_channel.h"
 
-#include "host/host_error.h"
-#include "host/host_state.h"
 #include "host/frame_codec.h"
+#include "host/host_error.h"
 
 #include <cerrno>
 #include <mutex>
@@ -58,9 +57,9 @@ Json replyForBody(const std::string& body, const RequestHandler& handler) {
     std::optional<Json> request = parseJson(body);
     if (!request) return errorReply(kGenericFailure);
     if (!request->is_object()) return errorReply("Mensaje no válido.");
-    streamEventsEnabled = boolValue(*request, "streamEvents").value_or(false);
+    const bool streamEvents = boolValue(*request, "streamEvents").value_or(false);
     try {
-        return handler(*request);
+        return handler(*request, streamEvents);
     } catch (const HostError& error) {
         return errorReply(error.message());
     } catch (...) {

@@ -23,16 +23,17 @@ std::optional<std::string> readExactly(std::size_t count);
 void writeMessage(const Json& object);
 
 // Answers one request object: the reply to write, or a HostError whose
-// sentence becomes the reply's "error".
-using RequestHandler = std::function<Json(const Json& request)>;
+// sentence becomes the reply's "error". streamEvents: the request's
+// "streamEvents" is JSON true.
+using RequestHandler = std::function<Json(const Json& request, bool streamEvents)>;
 
 // Reads, answers and writes requests one at a time until the input ends or a
 // length outside 1..1,000,000 arrives.
 void runRequestLoop(const RequestHandler& handler);
 
 // The reply to one request body: a body that is not JSON gets the generic
-// sentence, one that is not an object "Mensaje no válido."; otherwise the
-// stream flag is set from "streamEvents" and handler answers. Never throws.
+// sentence, one that is not an object "Mensaje no válido."; otherwise handler
+// answers with the stream flag read from "streamEvents". Never throws.
 Json replyForBody(const std::string& body, const RequestHandler& handler);
 
 // Test hook: frames go to fd instead of standard output.

@@ -19,11 +19,14 @@ TEST(HostState, ProfileScopeComesFromTheFirstOption) {
         EXPECT_EQ(profileScope, scope);
     }
     EXPECT_EQ(keychainService, "dev.veleta.ai.integrated");
-    EXPECT_EQ(supportedProviders, (std::vector<std::string>{"openai", "anthropic", "google"}));
 }
 
 TEST(MessageChannel, StreamFlagIsSetOnlyByJSONTrue) {
-    const RequestHandler answerEmpty = [](const Json&) { return Json::object(); };
+    std::vector<bool> flags;
+    const RequestHandler answerEmpty = [&](const Json&, bool streamEvents) {
+        flags.push_back(streamEvents);
+        return Json::object();
+    };
     const std::vector<std::pair<const char*, bool>> cases = {
         {R"({"streamEvents":true})", true},
         {R"({"streamEvents":"true"})", false},
@@ -31,13 +34,13 @@ TEST(MessageChannel, StreamFlagIsSetOnlyByJSONTrue) {
         {R"({})", false},
     };
     for (const auto& [body, expected] : cases) {
-        streamEventsEnabled = !expected;
+        flags.clear();
         replyForBody(body, answerEmpty);
-        EXPECT_EQ(streamEventsEnabled, expected) << body;
+        EXPECT_EQ(flags, std::vector<bool>{expected}) << body;
     }
-    // Bodies that are not objects leave the flag as it was.
-    streamEventsEnabled = true;
+    // Bodies that are not objects reach no handler.
+    flags.clear();
     replyForBody("[{\"streamEvents\":false}]", answerEmpty);
     replyForBody("broken", answerEmpty);
-    EXPECT_TRUE(streamEventsEnabled);
+    EXPECT_TRUE(flags.empty());
 }

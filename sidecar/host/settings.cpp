@@ -14,11 +14,11 @@ void override(const Json& file, const char* key, std::string& setting) {
 
 }  // namespace
 
-Settings loadSettings(const std::string& path) {
+Settings loadSettings(const std::filesystem::path& path) {
     Settings loaded;
     // Another user who could write the file or its folders could send the
     // user's requests, and passwords, wherever they like.
-    std::optional<std::string> text = platform::contentsOfPrivateFile(path);
+    std::optional<std::string> text = sidecar_platform::contentsOfPrivateFile(path);
     if (!text) return loaded;
     std::optional<Json> file = parseJson(*text);
     if (!file || !file->is_object()) return loaded;
@@ -41,6 +41,6 @@ Settings loadSettings(const std::string& path) {
 const Settings& settings() {
     static std::once_flag once;
     static Settings current;
-    std::call_once(once, [] { current = loadSettings(profileScope + "/sidecar-settings.json"); });
+    std::call_once(once, [] { current = loadSettings(profileFolder() / "sidecar-settings.json"); });
     return current;
 }

@@ -2,12 +2,13 @@
 
 // Addresses of outside services and the transport options a test or a
 // self-hosted setup needs. The public defaults are compiled in; an optional
-// "sidecar-settings.json" in the profile folder (profileScope as a path)
+// "sidecar-settings.json" in the profile folder (profileFolder)
 // overrides them key by key. The file is read on first use, never at start-up;
 // unknown keys and values of the wrong type are ignored, and an unreadable file
 // leaves the defaults. So does a file that someone other than the user could
 // have written: one that is not the user's or is writable by group or others,
-// or that lies in a folder that fails platform::isPrivateFolder.
+// or that lies in a folder that fails sidecar_platform::PrivateFolder::open, and so
+// does the empty profile scope, which names no folder (profileFolder).
 //
 // Keys of the file, all strings unless said:
 //   openaiBaseURL, anthropicBaseURL, geminiBaseURL  provider API bases (no path)
@@ -18,6 +19,7 @@
 //   connectTo       array of "HOST:PORT:CONNECT-HOST:CONNECT-PORT" overrides
 //   openURLCommand  program that opens a URL in the user's browser
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,4 +40,4 @@ const Settings& settings();
 
 // Test hook: the settings file at path read over the defaults, as settings()
 // reads the profile's own.
-Settings loadSettings(const std::string& path);
+Settings loadSettings(const std::filesystem::path& path);

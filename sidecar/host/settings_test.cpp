@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -109,5 +109,25 @@ TEST(Settings, AFileThatAnotherUserCouldHaveWrittenIsIgnored) {
                   c.used ? "https://sync.example.net" : Settings{}.accountServerURL)
             << c.what;
         ::chmod(folder.root().c_str(), 0700);
+    }
+}
+
+// The file is read from the folder that was checked, and every link on the
+// way there counts: a link of the user's that leads to another user's link
+// in a sticky shared folder is a path that other user can point anywhere.
+TEST(Settings, AFileReachedThroughAnotherUsersLinkIsIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link away";
+    for (const uid_t linkOwner : {0u, 65534u}) {
+        SettingsFolder folder;
+        folder.write(R"({"accountServerURL":"https://sync.example.net"})");
+        const std::filesystem::path shared = folder.root() / "shared";
+        std::filesystem::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        std::filesystem::create_symlink(folder.folder(), shared / "theirs");
+        ASSERT_EQ(::lchown((shared / "theirs").c_str(), linkOwner, linkOwner), 0);
+        std::filesystem::create_symlink(shared / "theirs", folder.root() / "mine");
+        EXPECT_EQ(loadSettings(folder.root() / "mine" / "sidecar-settings.json").accountServerURL,
+                  linkOwner == 0 ? "https://sync.example.net" : Settings{}.accountServerURL)
+            << linkOwner;
     }
 }

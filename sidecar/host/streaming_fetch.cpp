@@ -13,17 +13,17 @@ constexpr std::size_t kMaxBodyBytes = 8'000'000;
 // The session delegate of a streaming fetch: hands each chunk to the sink
 // until the request gives up on the answer, or collects the body when there
 // is no sink.
-class StreamingResponse final : public platform::URLSessionDelegate {
+class StreamingResponse final : public sidecar_platform::URLSessionDelegate {
 public:
     explicit StreamingResponse(StreamSink* sink) : collectsBody_(sink == nullptr), sink_(sink) {}
 
     std::binary_semaphore done{0};
     std::string data;
     std::size_t bodyBytes = 0;
-    std::optional<platform::HTTPURLResponse> response;
-    std::optional<platform::URLError> error;
+    std::optional<sidecar_platform::HTTPURLResponse> response;
+    std::optional<sidecar_platform::URLError> error;
 
-    void didReceiveResponse(const platform::HTTPURLResponse& head) override { response = head; }
+    void didReceiveResponse(const sidecar_platform::HTTPURLResponse& head) override { response = head; }
 
     bool didReceiveData(std::string_view chunk) override {
         bodyBytes += chunk.size();
@@ -37,7 +37,7 @@ public:
         return true;
     }
 
-    void didComplete(const std::optional<platform::URLError>& completionError) override {
+    void didComplete(const std::optional<sidecar_platform::URLError>& completionError) override {
         error = completionError;
         {
             std::lock_guard lock(sinkLock_);
@@ -61,9 +61,9 @@ private:
 
 }  // namespace
 
-FetchResult fetchStreaming(const platform::URLRequest& request, double wait, StreamSink* sink) {
+FetchResult fetchStreaming(const sidecar_platform::URLRequest& request, double wait, StreamSink* sink) {
     auto collector = std::make_shared<StreamingResponse>(sink);
-    platform::URLSessionDataTask task(sessionConfiguration(), request, collector);
+    sidecar_platform::URLSessionDataTask task(sessionConfiguration(), request, collector);
     task.resume();
     if (!collector->done.try_acquire_for(std::chrono::duration<double>(wait))) {
         collector->close();

@@ -26,4 +26,4 @@ public:
 // 8,000,000 body bytes. Without a sink the whole body is returned; with one,
 // the sink has had every byte and the returned body is empty, so that a long
 // answer is not held twice.
-FetchResult fetchStreaming(const platform::URLRequest& request, double wait = 95.0, StreamSink* sink = nullptr);
+FetchResult fetchStreaming(const sidecar_platform::URLRequest& request, double wait = 95.0, StreamSink* sink = nullptr);

@@ -1,6 +1,6 @@
 #include "platform/keychain.h"
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 std::unique_ptr<KeychainBackend>& installedBackend() {
@@ -16,6 +16,6 @@ KeychainBackend& keychainBackend() {
     return *backend;
 }
 
-void setKeychainBackend(std::unique_ptr<KeychainBackend> backend) { installedBackend() = std::move(backend); }
+void setKeychainBackendForTesting(std::unique_ptr<KeychainBackend> backend) { installedBackend() = std::move(backend); }
 
-}  // namespace platform
+}  // namespace sidecar_platform

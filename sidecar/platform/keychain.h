@@ -3,7 +3,10 @@
 // Generic-password items kept in the user's keychain, identified by service
 // and account: copy matching, update, add and delete, each answering
 // errSecSuccess, errSecItemNotFound, or errSecNotAvailable for any other
-// failure. The sidecar's keychain store calls only these; the backend behind
+// failure. While the keychain is locked its items are found by none of them,
+// and update, add and remove of an item answer errSecNotAvailable: an item
+// that was not removed is never reported as missing. The sidecar's keychain
+// store calls only these; the backend behind
 // them is libsecret (the Secret Service) in the real program and an in-memory
 // store in unit tests.
 
@@ -12,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 using OSStatus = int32_t;
 inline constexpr OSStatus errSecSuccess = 0;
@@ -26,9 +29,7 @@ inline constexpr OSStatus errSecNotAvailable = -25291;
 struct KeychainQuery {
     std::string service;
     std::string account;
-    bool returnData = false;        // kSecReturnData
-    bool returnAttributes = false;  // kSecReturnAttributes
-    bool matchLimitOne = false;     // kSecMatchLimit = kSecMatchLimitOne
+    bool returnData = false;  // kSecReturnData
 };
 
 struct KeychainItem {
@@ -50,7 +51,7 @@ public:
 
 // The backend in use: the Secret Service one unless a test installed another.
 KeychainBackend& keychainBackend();
-void setKeychainBackend(std::unique_ptr<KeychainBackend> backend);
+void setKeychainBackendForTesting(std::unique_ptr<KeychainBackend> backend);
 
 std::unique_ptr<KeychainBackend> makeSecretServiceKeychain();
 
@@ -63,4 +64,4 @@ inline OSStatus SecItemUpdate(const KeychainQuery& query, const std::string& val
 inline OSStatus SecItemAdd(const KeychainItem& item) { return keychainBackend().add(item); }
 inline OSStatus SecItemDelete(const KeychainQuery& query) { return keychainBackend().remove(query); }
 
-}  // namespace platform
+}  // namespace sidecar_platform

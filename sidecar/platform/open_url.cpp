@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace sidecar_platform {
 
 int openURL(const std::string& command, const std::string& url) {
     posix_spawn_file_actions_t actions;
@@ -32,4 +32,4 @@ int openURL(const std::string& command, const std::string& url) {
     return WEXITSTATUS(status);
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

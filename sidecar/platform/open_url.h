@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 // Runs command with url as its only argument, standard output and standard
 // error on the null device, and waits for it. Returns its exit status (128 +
@@ -15,4 +15,4 @@ namespace platform {
 // process cannot be started.
 int openURL(const std::string& command, const std::string& url);
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 void ignoreDiagnostic(ErrorCategory, Goffset, const char*) {}
@@ -188,4 +188,4 @@ std::unique_ptr<PDFDocument> PDFDocument::open(std::string bytes) {
     return document;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 // The time by which a page's reading or drawing must be over: poppler is
 // stopped between the operations of the page once it has passed.
@@ -56,4 +56,4 @@ public:
     virtual std::unique_ptr<PDFPage> page(int index) const = 0;
 };
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 // One page that shows a 1-bit image of side × side pixels over the whole page.
@@ -105,4 +105,4 @@ TEST(PDFPage, PassesOverTheCellsOfAFinePatternWhenReadingAndDrawing) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-namespace platform {
+namespace sidecar_platform {
 
 void RSAPublicKey::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
@@ -27,4 +27,4 @@ bool RSAPublicKey::verifyPKCS1v15SHA256(std::string_view message, const std::vec
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

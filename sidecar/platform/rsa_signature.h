@@ -13,7 +13,7 @@
 
 typedef struct evp_pkey_st EVP_PKEY;
 
-namespace platform {
+namespace sidecar_platform {
 
 class RSAPublicKey {
 public:
@@ -33,4 +33,4 @@ private:
     std::unique_ptr<EVP_PKEY, Free> key_;
 };
 
-}  // namespace platform
+}  // namespace sidecar_platform

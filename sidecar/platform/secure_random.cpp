@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace platform {
+namespace sidecar_platform {
 
 std::optional<std::vector<uint8_t>> secureRandomBytes(std::size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -27,4 +27,4 @@ std::string randomUUIDString() {
     return text;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

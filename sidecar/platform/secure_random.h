@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 // count bytes from the system's secure random generator, or none when the
 // generator reports a failure.
@@ -21,4 +21,4 @@ std::optional<std::vector<uint8_t>> secureRandomBytes(std::size_t count);
 // generator fails.
 std::string randomUUIDString();
 
-}  // namespace platform
+}  // namespace sidecar_platform

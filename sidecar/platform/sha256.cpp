@@ -2,7 +2,7 @@
 
 #include <openssl/sha.h>
 
-namespace platform {
+namespace sidecar_platform {
 
 SHA256Digest sha256(std::string_view bytes) {
     SHA256Digest digest{};
@@ -10,4 +10,4 @@ SHA256Digest sha256(std::string_view bytes) {
     return digest;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

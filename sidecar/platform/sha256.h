@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace sidecar_platform {
 
 using SHA256Digest = std::array<uint8_t, 32>;
 
 SHA256Digest sha256(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace sidecar_platform {
 
 std::optional<std::string> temporaryDirectory() {
     const std::string path = "/tmp/fenlow-" + std::to_string(geteuid());
@@ -22,4 +22,4 @@ std::optional<std::string> temporaryDirectory() {
     return path + "/";
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

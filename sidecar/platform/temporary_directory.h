@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace sidecar_platform {
 
 // "/tmp/fenlow-UID/" (with its trailing "/"), made with mode 0700 when missing.
 // None when it cannot be made, or when what is there is not a directory (a
@@ -15,4 +15,4 @@ namespace platform {
 // others.
 std::optional<std::string> temporaryDirectory();
 
-}  // namespace platform
+}  // namespace sidecar_platform

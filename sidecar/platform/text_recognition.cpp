@@ -10,7 +10,7 @@
 #include <chrono>
 #include <climits>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 // Tesseract's OpenMP parallel sections make one page several times slower
@@ -83,4 +83,4 @@ std::optional<std::vector<std::string>> TextRecognizer::recognize(const GrayBitm
     return lines;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 class TextRecognizer {
 public:
@@ -32,4 +32,4 @@ private:
     std::unique_ptr<Engine> engine_;
 };
 
-}  // namespace platform
+}  // namespace sidecar_platform

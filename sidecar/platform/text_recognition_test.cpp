@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 TEST(TextRecognizer, ReadsAScannedPageAndGivesNothingOnceItsDeadlineHasPassed) {
@@ -29,4 +29,4 @@ TEST(TextRecognizer, ReadsAScannedPageAndGivesNothingOnceItsDeadlineHasPassed) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace sidecar_platform

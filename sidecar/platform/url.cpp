@@ -1,12 +1,14 @@
 #include "platform/url.h"
 
+#include "platform/ascii_text.h"
+
 #include <curl/curl.h>
 #include <unicode/uidna.h>
 
 #include <algorithm>
 #include <memory>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 constexpr unsigned int kParseFlags = CURLU_NON_SUPPORT_SCHEME;
@@ -66,8 +68,7 @@ std::optional<std::string> asciiHostName(const std::string& host) {
 // follows it, no host and no path components. An http or https address must
 // name a host, so those are never taken this way.
 bool isOpaqueAddress(const std::string& text, const std::string& scheme) {
-    std::string lower = scheme;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = asciiLowercased(scheme);
     if (lower == "http" || lower == "https" || text.size() == scheme.size() + 1) return false;
     return std::none_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -191,5 +192,4 @@ std::string percentEncode(std::string_view text, std::string_view alsoAllowed) {
     return encoded;
 }
 
-
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace sidecar_platform {
 
 class URL {
 public:
@@ -53,4 +53,4 @@ private:
 // those of alsoAllowed.
 std::string percentEncode(std::string_view text, std::string_view alsoAllowed = "");
 
-}  // namespace platform
+}  // namespace sidecar_platform

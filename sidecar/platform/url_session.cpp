@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <thread>
 
-namespace platform {
+namespace sidecar_platform {
 
 std::optional<std::string> HTTPURLResponse::value(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -281,4 +281,4 @@ void URLSessionDataTask::cancel() {
     if (state_->multi) curl_multi_wakeup(state_->multi);
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

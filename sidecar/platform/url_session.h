@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -83,4 +83,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -16,17 +16,19 @@ namespace {
 struct Outcome {
     long status = 0;
     std::string body;
-    std::optional<platform::URLError> error;
+    std::optional<sidecar_platform::URLError> error;
 };
 
-class Collector final : public platform::URLSessionDelegate {
+class Collector final : public sidecar_platform::URLSessionDelegate {
 public:
-    void didReceiveResponse(const platform::HTTPURLResponse& response) override { outcome.status = response.statusCode; }
+    void didReceiveResponse(const sidecar_platform::HTTPURLResponse& response) override {
+        outcome.status = response.statusCode;
+    }
     bool didReceiveData(std::string_view chunk) override {
         outcome.body.append(chunk);
         return true;
     }
-    void didComplete(const std::optional<platform::URLError>& error) override {
+    void didComplete(const std::optional<sidecar_platform::URLError>& error) override {
         outcome.error = error;
         done.release();
     }
@@ -34,14 +36,14 @@ public:
     std::binary_semaphore done{0};
 };
 
-Outcome load(const std::string& url, const platform::URLSessionConfiguration& configuration,
+Outcome load(const std::string& url, const sidecar_platform::URLSessionConfiguration& configuration,
              std::vector<std::string> pinnedAddresses = {}) {
     auto collector = std::make_shared<Collector>();
-    platform::URLRequest request;
+    sidecar_platform::URLRequest request;
     request.url = url;
     request.pinnedAddresses = std::move(pinnedAddresses);
     request.timeoutInterval = 10;
-    platform::URLSessionDataTask task(configuration, request, collector);
+    sidecar_platform::URLSessionDataTask task(configuration, request, collector);
     task.resume();
     EXPECT_TRUE(collector->done.try_acquire_for(std::chrono::seconds(20)));
     return collector->outcome;
@@ -57,7 +59,7 @@ TEST(URLSession, ConnectToSendsANameToTheGivenAddress) {
         res.set_content("hello", "text/plain");
     });
     http.start();
-    platform::URLSessionConfiguration configuration;
+    sidecar_platform::URLSessionConfiguration configuration;
     configuration.connectTo = {"fenlow.test:80:127.0.0.1:" + std::to_string(http.port())};
     Outcome routed = load("http://fenlow.test/hello", configuration);
     EXPECT_FALSE(routed.error);
@@ -66,7 +68,7 @@ TEST(URLSession, ConnectToSendsANameToTheGivenAddress) {
 
     Outcome unrouted = load("http://fenlow.test/hello", {});
     ASSERT_TRUE(unrouted.error);
-    EXPECT_EQ(unrouted.error->code, platform::URLError::Code::cannotConnect);
+    EXPECT_EQ(unrouted.error->code, sidecar_platform::URLError::Code::cannotConnect);
 }
 
 TEST(URLSession, PinnedAddressesTakeThePlaceOfTheNameLookup) {
@@ -87,7 +89,7 @@ TEST(URLSession, TrustsTheExtraAuthorityOnlyWhenGiven) {
     TestHTTPServer https(certificates.path("server.pem"), certificates.path("server.key"));
     https.server().Get("/", [](const auto&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     https.start();
-    platform::URLSessionConfiguration configuration;
+    sidecar_platform::URLSessionConfiguration configuration;
     configuration.connectTo = {"fenlow.test:443:127.0.0.1:" + std::to_string(https.port())};
 
     Outcome untrusted = load("https://fenlow.test/", configuration);
@@ -108,17 +110,17 @@ TEST(URLSession, NeverSendsAHeaderThatHoldsALineBreak) {
         res.set_content("ok", "text/plain");
     });
     http.start();
-    for (const auto& header : std::vector<platform::HTTPHeaders::value_type>{
-             {"Authorization", "Bearer a\r\nX-Injected: 1"},
-             {"Authorization", "Bearer a\nb"},
-             {"Authorization", std::string("Bearer a\0b", 10)},
-             {"X-Name\r\nX-Injected", "1"},
-             {"X-Name: X-Injected", "1"}}) {
+    for (const auto& header :
+         std::vector<sidecar_platform::HTTPHeaders::value_type>{{"Authorization", "Bearer a\r\nX-Injected: 1"},
+                                                                {"Authorization", "Bearer a\nb"},
+                                                                {"Authorization", std::string("Bearer a\0b", 10)},
+                                                                {"X-Name\r\nX-Injected", "1"},
+                                                                {"X-Name: X-Injected", "1"}}) {
         auto collector = std::make_shared<Collector>();
-        platform::URLRequest request;
+        sidecar_platform::URLRequest request;
         request.url = http.url("/");
         request.headers = {header};
-        platform::URLSessionDataTask task({}, request, collector);
+        sidecar_platform::URLSessionDataTask task({}, request, collector);
         task.resume();
         ASSERT_TRUE(collector->done.try_acquire_for(std::chrono::seconds(10)));
         EXPECT_TRUE(collector->outcome.error) << header.first;

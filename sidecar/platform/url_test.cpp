@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 TEST(URL, KeepsTheSchemeAsWrittenAndReportsUserInformationEvenWhenEmpty) {
@@ -107,4 +107,4 @@ TEST(URL, PercentEncodesAllButUnreservedAndAllowedCharacters) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -203,7 +203,7 @@ bool sendWorkerReply(std::string_view message) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform
 
 #ifdef FENLOW_ADDRESS_SANITIZER
 // Sanitized builds: a process of this program that passes 2 GB of resident

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace sidecar_platform {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -51,4 +51,4 @@ private:
 std::optional<std::string> receiveWorkerRequest(std::size_t maxBytes);
 bool sendWorkerReply(std::string_view message);
 
-}  // namespace platform
+}  // namespace sidecar_platform

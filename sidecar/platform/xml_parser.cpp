@@ -5,7 +5,7 @@
 #include <climits>
 #include <memory>
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 struct ParseState {
@@ -54,4 +54,4 @@ bool parseXML(std::string_view data, XMLParserDelegate& delegate) {
     return XML_Parse(parser.get(), data.data(), static_cast<int>(data.size()), XML_TRUE) == XML_STATUS_OK;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

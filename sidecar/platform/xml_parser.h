@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 using XMLAttributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,4 +31,4 @@ public:
 // error and the calls made so far stand.
 bool parseXML(std::string_view data, XMLParserDelegate& delegate);
 
-}  // namespace platform
+}  // namespace sidecar_platform

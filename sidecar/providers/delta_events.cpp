@@ -1,6 +1,5 @@
 #include "providers/delta_events.h"
 
-#include "host/host_state.h"
 #include "host/message_channel.h"
 
 namespace {
@@ -10,8 +9,7 @@ constexpr auto kDeltaInterval = std::chrono::milliseconds(80);
 }  // namespace
 
 void DeltaEventWriter::received(int statusCode, std::string_view chunk) {
-    // The flag is read once per chunk.
-    const bool deltas = statusCode == 200 && streamEventsEnabled;
+    const bool deltas = statusCode == 200;
     if (!deltas && !rebuilder_) return;
     // The events of one chunk arrived together, at this time.
     const Clock::time_point arrived = Clock::now();

@@ -2,10 +2,11 @@
 
 // The sink of a provider answer that streams. It cuts the answer into lines
 // and reads each event once as it arrives; every line goes to the stream
-// rebuilder, if one is given, and while the answer has status 200 and the
-// request has "streamEvents": true, the text of provider text events (see
+// rebuilder, if one is given, and while the answer has status 200 the text
+// of provider text events (see
 // ProviderEvent::text) goes to the application as DeltaEvent frames, at most
-// one per 80 ms, with a last one when the answer ends.
+// one per 80 ms, with a last one when the answer ends. Made only for a request
+// with "streamEvents": true.
 
 #include "host/streaming_fetch.h"
 #include "providers/event_lines.h"

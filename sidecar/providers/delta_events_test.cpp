@@ -6,9 +6,9 @@
 #include "host/host_error.h"
 #include "host_error_sentence.h"
 #include "host/host_state.h"
-#include "host/frame_codec.h"
 #include "host/message_channel.h"
 #include "providers/provider_event.h"
+#include "delta_collector.h"
 #include "test_http_server.h"
 
 #include <gtest/gtest.h>
@@ -20,71 +20,13 @@
 
 namespace {
 
-// Takes the place of standard output and collects the DeltaEvent texts written to it.
-class DeltaCollector {
-public:
-    DeltaCollector() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        readEnd_ = fds[0];
-        writeEnd_ = fds[1];
-        setMessageOutputForTesting(writeEnd_);
-        reader_ = std::thread([this] { readFrames(); });
-    }
-    ~DeltaCollector() {
-        finish();
-        close(readEnd_);
-    }
-
-    // Every DeltaEvent text written so far, once all of them were read.
-    std::vector<std::string> finish() {
-        if (reader_.joinable()) {
-            setMessageOutputForTesting(STDOUT_FILENO);
-            close(writeEnd_);
-            reader_.join();
-        }
-        return texts_;
-    }
-    // Waits until at least count DeltaEvents arrived; false when none came in time.
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] { return texts_.size() >= count; });
-    }
-
-private:
-    void readFrames() {
-        std::string buffer;
-        char chunk[4096];
-        for (ssize_t n; (n = read(readEnd_, chunk, sizeof chunk)) > 0;) {
-            buffer.append(chunk, n);
-            while (buffer.size() >= kFrameLengthSize) {
-                const uint32_t length = decodeFrameLength(buffer.data());
-                if (buffer.size() < kFrameLengthSize + length) break;
-                Json event = Json::parse(buffer.substr(kFrameLengthSize, length));
-                buffer.erase(0, kFrameLengthSize + length);
-                std::lock_guard lock(mutex_);
-                EXPECT_EQ(event["event"], "delta");
-                EXPECT_EQ(event.size(), 2u);
-                texts_.push_back(event["text"]);
-                arrived_.notify_all();
-            }
-        }
-    }
-
-    int readEnd_, writeEnd_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> texts_;
-};
-
-FetchResult fetchWithDeltas(const platform::URLRequest& request, double wait = 95.0) {
+FetchResult fetchWithDeltas(const sidecar_platform::URLRequest& request, double wait = 95.0) {
     DeltaEventWriter writer;
     return fetchStreaming(request, wait, &writer);
 }
 
-platform::URLRequest get(const std::string& url) {
-    platform::URLRequest request;
+sidecar_platform::URLRequest get(const std::string& url) {
+    sidecar_platform::URLRequest request;
     request.url = url;
     request.timeoutInterval = 10;
     return request;
@@ -95,7 +37,7 @@ std::string anthropicEvent(const std::string& text) {
            "\n\n";
 }
 
-std::string failure(const platform::URLRequest& request, double wait) {
+std::string failure(const sidecar_platform::URLRequest& request, double wait) {
     try {
         fetchWithDeltas(request, wait);
     } catch (const HostError& error) {
@@ -106,8 +48,6 @@ std::string failure(const platform::URLRequest& request, double wait) {
 
 class StreamingFetch : public ::testing::Test {
 protected:
-    void SetUp() override { streamEventsEnabled = true; }
-    void TearDown() override { streamEventsEnabled = false; }
 
     // Serves body at path in one piece with the given status.
     void serve(const std::string& path, std::string body, int status = 200) {
@@ -176,8 +116,9 @@ TEST_F(StreamingFetch, WritesNoDeltaForOtherStatusesOrWithEventsOff) {
     http.start();
     EXPECT_EQ(fetchWithDeltas(get(http.url("/bad"))).response.statusCode, 400);
     EXPECT_EQ(fetchWithDeltas(get(http.url("/page"))).response.statusCode, 200);
-    streamEventsEnabled = false;
-    EXPECT_EQ(fetchWithDeltas(get(http.url("/ok"))).response.statusCode, 200);
+    // Without "streamEvents" no writer is made: the body is only collected.
+    const FetchResult collected = fetchStreaming(get(http.url("/ok")));
+    EXPECT_EQ(collected.data, anthropicEvent("hidden"));
     EXPECT_TRUE(deltas.finish().empty());
 }
 

@@ -29,21 +29,20 @@ Json chatgptModelListReply(const Json& listing) {
 
 }  // namespace
 
-std::vector<std::string> listedModelIdentifiers(const Json& listing, const std::string& provider) {
+std::vector<std::string> listedModelIdentifiers(const Json& listing, Provider provider) {
     std::vector<std::pair<std::string, std::string>> keyed;  // canonical form, identifier
-    for (const Json* entry : objectListValue(listing, provider == "google" ? "models" : "data")) {
+    for (const Json* entry : objectListValue(listing, providerTraits(provider).listingModels)) {
         if (std::optional<std::string> identifier = entryIdentifier(*entry))
             keyed.emplace_back(canonicalForm(*identifier), std::move(*identifier));
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> identifiers;
     identifiers.reserve(keyed.size());
     for (auto& [form, identifier] : keyed) identifiers.push_back(std::move(identifier));
     return identifiers;
 }
 
-Json modelListReply(const Json& listing, bool chatgpt, const std::string& provider) {
+Json modelListReply(const Json& listing, bool chatgpt, Provider provider) {
     if (chatgpt) return chatgptModelListReply(listing);
     return Json{{"models", listedModelIdentifiers(listing, provider)}};
 }

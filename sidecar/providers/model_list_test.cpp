@@ -22,7 +22,7 @@ class ModelListReply : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ModelListReply, ListsTheModels) {
     const ListingCase& c = GetParam();
-    EXPECT_EQ(modelListReply(c.listing, c.chatgpt, c.provider), c.reply);
+    EXPECT_EQ(modelListReply(c.listing, c.chatgpt, *providerNamed(c.provider)), c.reply);
 }
 
 const Json kNoModels = Json{{"models", Json::array()}};

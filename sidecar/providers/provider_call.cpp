@@ -2,13 +2,12 @@
 
 #include "host/fetch.h"
 #include "host/host_error.h"
-#include "host/host_state.h"
-#include "platform/url.h"
-#include "providers/provider_stream.h"
 #include "host/settings.h"
 #include "host/streaming_fetch.h"
-#include "providers/delta_events.h"
 #include "host/unicode_text.h"
+#include "platform/url.h"
+#include "providers/delta_events.h"
+#include "providers/provider_stream.h"
 
 namespace {
 
@@ -46,39 +45,34 @@ std::string geminiModelName(const std::string& model) {
 
 Json userMessage(const std::string& prompt) { return Json{{"role", "user"}, {"content", prompt}}; }
 
-Json completionBody(const std::string& provider, const std::string& model, const std::string& prompt, bool chatgpt) {
-    if (provider == "openai" && chatgpt)
-        return Json{{"model", model}, {"input", Json::array({userMessage(prompt)})}, {"store", false}, {"stream", true}};
-    if (provider == "openai")
+Json completionBody(Provider provider, const std::string& model, const std::string& prompt, bool chatgpt) {
+    switch (providerTraits(provider).format) {
+    case AnswerFormat::responses:
+        if (chatgpt)
+            return Json{
+                {"model", model}, {"input", Json::array({userMessage(prompt)})}, {"store", false}, {"stream", true}};
         return Json{{"model", model}, {"input", prompt}, {"store", false}, {"max_output_tokens", kMaxOutputTokens}};
-    if (provider == "anthropic")
-        return Json{{"model", model}, {"max_tokens", kMaxOutputTokens}, {"messages", Json::array({userMessage(prompt)})}};
+    case AnswerFormat::messages:
+        return Json{
+            {"model", model}, {"max_tokens", kMaxOutputTokens}, {"messages", Json::array({userMessage(prompt)})}};
+    case AnswerFormat::generateContent:
+        break;
+    }
     return Json{{"contents", Json::array({Json{{"parts", Json::array({Json{{"text", prompt}}})}}})},
                 {"generationConfig", Json{{"maxOutputTokens", kMaxOutputTokens}}}};
 }
 
-std::string baseURL(const std::string& provider) {
-    if (provider == "openai") return settings().openaiBaseURL;
-    if (provider == "anthropic") return settings().anthropicBaseURL;
-    return settings().geminiBaseURL;
+std::string completionPath(const ProviderTraits& traits, const std::string& model, bool streaming) {
+    std::string path(traits.completionPath);
+    if (traits.format != AnswerFormat::generateContent) return path;
+    return path + geminiModelName(model) + (streaming ? ":streamGenerateContent?alt=sse" : ":generateContent");
 }
 
-std::string listingPath(const std::string& provider) {
-    if (provider == "openai" || provider == "anthropic") return "/v1/models";
-    return "/v1beta/models?pageSize=1000";
-}
-
-std::string completionPath(const std::string& provider, const std::string& model, bool streaming) {
-    if (provider == "openai") return "/v1/responses";
-    if (provider == "anthropic") return "/v1/messages";
-    return "/v1beta/models/" + geminiModelName(model) +
-           (streaming ? ":streamGenerateContent?alt=sse" : ":generateContent");
-}
-
-platform::HTTPHeaders credentialHeaders(const std::string& provider, const std::string& key) {
-    if (provider == "openai") return {{"Authorization", "Bearer " + key}};
-    if (provider == "anthropic") return {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
-    return {{"x-goog-api-key", key}};
+sidecar_platform::HTTPHeaders credentialHeaders(const ProviderTraits& traits, const std::string& key) {
+    sidecar_platform::HTTPHeaders headers{{std::string(traits.keyHeader), std::string(traits.keyPrefix) + key}};
+    if (!traits.fixedHeaderName.empty())
+        headers.emplace_back(std::string(traits.fixedHeaderName), std::string(traits.fixedHeaderValue));
+    return headers;
 }
 
 std::string invalidCredentialSentence(bool chatgpt) {
@@ -96,8 +90,9 @@ std::string statusSentence(long status, bool chatgpt) {
     case 404:
         return "El modelo o recurso no está disponible para esta cuenta.";
     case 429:
-        return chatgpt ? "Has alcanzado un límite de ChatGPT. Revisa el uso y los permisos en Configuración de ChatGPT."
-                       : "Has alcanzado una cuota o límite del proveedor. Revisa el saldo y los límites en su plataforma.";
+        return chatgpt
+                   ? "Has alcanzado un límite de ChatGPT. Revisa el uso y los permisos en Configuración de ChatGPT."
+                   : "Has alcanzado una cuota o límite del proveedor. Revisa el saldo y los límites en su plataforma.";
     default:
         return "El proveedor ha devuelto un error (HTTP " + std::to_string(status) +
                "). No se ha guardado una clave nueva.";
@@ -110,39 +105,37 @@ void checkStatus(long status, bool chatgpt) {
 
 }  // namespace
 
-platform::URLRequest providerRequest(const std::string& provider, const std::string& key,
-                                     const std::optional<std::string>& model,
+sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
                                      const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
-    if (completion && !(isValidModel(*model) && isValidPrompt(*prompt)))
-        throw HostError("Modelo o mensaje no válido.");
+    if (completion && !(isValidModel(*model) && isValidPrompt(*prompt))) throw HostError("Modelo o mensaje no válido.");
     // A line break or NUL in a credential would end its header early and let
     // the rest pass for headers of its own.
     if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         throw HostError(invalidCredentialSentence(chatgpt));
 
-    platform::URLRequest request;
-    request.url = baseURL(provider) +
-                  (completion ? completionPath(provider, *model, streaming) : listingPath(provider));
-    if (!platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
+    const ProviderTraits& traits = providerTraits(provider);
+    sidecar_platform::URLRequest request;
+    request.url = settings().*traits.baseURL +
+                  (completion ? completionPath(traits, *model, streaming) : std::string(traits.listingPath));
+    if (!sidecar_platform::URL::parse(request.url)) throw HostError("Dirección no válida.");
     request.timeoutInterval = kProviderRequestTimeout;
-    request.headers = credentialHeaders(provider, key);
+    request.headers = credentialHeaders(traits, key);
     if (!completion) return request;
 
     Json body = completionBody(provider, *model, *prompt, chatgpt);
     // Gemini asks for its stream through the address instead.
-    if (streaming && (provider == "openai" || provider == "anthropic")) body["stream"] = true;
+    if (streaming && traits.streamsByBody) body["stream"] = true;
     request.httpMethod = "POST";
     request.httpBody = serializeJson(body);
     request.headers.emplace_back("Content-Type", "application/json");
     return request;
 }
 
-Json callProvider(const std::string& provider, const std::string& key, const std::optional<std::string>& model,
-                  const std::optional<std::string>& prompt, bool chatgpt) {
-    const bool streaming = streamEventsEnabled;
+Json callProvider(Provider provider, const std::string& key, const std::optional<std::string>& model,
+                  const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
-    const platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
+    const sidecar_platform::URLRequest request = providerRequest(provider, key, model, prompt, chatgpt, streaming);
 
     if (completion && streaming) {
         // The stream is rebuilt while it arrives, so the reply follows its last byte closely.

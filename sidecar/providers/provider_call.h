@@ -1,12 +1,13 @@
 #pragma once
 
 // The one way the sidecar talks to a model provider: OpenAI (Responses API),
-// Anthropic (Messages API) or, for any other provider text, Google Gemini
-// (generateContent). Base addresses are settings (openaiBaseURL,
+// Anthropic (Messages API) or Google Gemini (generateContent), as the provider
+// table describes them. Base addresses are settings (openaiBaseURL,
 // anthropicBaseURL, geminiBaseURL).
 
 #include "host/json_values.h"
 #include "platform/url_session.h"
+#include "providers/provider_table.h"
 
 #include <optional>
 #include <string>
@@ -19,16 +20,15 @@
 // "Modelo o mensaje no válido.", "Identificador de modelo Gemini no válido.",
 // "Dirección no válida." or, for a credential that a header cannot carry, the
 // invalid-key sentence of a 401 answer.
-platform::URLRequest providerRequest(const std::string& provider, const std::string& key,
-                                     const std::optional<std::string>& model,
+sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
                                      const std::optional<std::string>& prompt, bool chatgpt, bool streaming);
 
 // Sends the request above and returns the provider's answer object: the
 // listing, the unstreamed answer, or the answer rebuilt from its event stream
-// (every ChatGPT question, and every question while streamEventsEnabled is
-// set, which also sends DeltaEvents while the answer arrives). A status
+// (every ChatGPT question, and every question with streaming, the request's
+// "streamEvents", which also sends DeltaEvents while the answer arrives). A status
 // outside 200..299 throws its sentence; a body that is not JSON throws the
 // generic sentence, a JSON array "Respuesta del proveedor no válida."; the
 // sentences of the fetch and of the stream rebuild pass through.
-Json callProvider(const std::string& provider, const std::string& key, const std::optional<std::string>& model,
-                  const std::optional<std::string>& prompt, bool chatgpt = false);
+Json callProvider(Provider provider, const std::string& key, const std::optional<std::string>& model,
+                  const std::optional<std::string>& prompt, bool chatgpt, bool streaming);

@@ -39,7 +39,7 @@ class ProviderRequestValidation : public ::testing::TestWithParam<ValidationCase
 
 TEST_P(ProviderRequestValidation, RefusesWithItsSentence) {
     const ValidationCase& c = GetParam();
-    EXPECT_EQ(hostErrorSentence([&] { providerRequest(c.provider, "key-123456", c.model, c.prompt, false, false); }),
+    EXPECT_EQ(hostErrorSentence([&] { providerRequest(*providerNamed(c.provider), "key-123456", c.model, c.prompt, false, false); }),
               c.failure);
 }
 
@@ -67,15 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"gemini_invalid_pattern_first", "google", "a b/c", "hola", kInvalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string pathOf(const platform::URLRequest& request) {
+std::string pathOf(const sidecar_platform::URLRequest& request) {
     const std::size_t scheme = request.url.find("://");
     return request.url.substr(request.url.find('/', scheme + 3));
 }
 
 TEST(ProviderRequest, GeminiNamesTheModelInTheAddress) {
-    auto plain = providerRequest("google", "key-123456", "gemini-2.5-pro", "hola", false, false);
-    auto prefixed = providerRequest("google", "key-123456", "models/gemini-2.5-pro", "hola", false, false);
-    auto streamed = providerRequest("google", "key-123456", "gemini-2.5-pro", "hola", false, true);
+    auto plain = providerRequest(Provider::google, "key-123456", "gemini-2.5-pro", "hola", false, false);
+    auto prefixed = providerRequest(Provider::google, "key-123456", "models/gemini-2.5-pro", "hola", false, false);
+    auto streamed = providerRequest(Provider::google, "key-123456", "gemini-2.5-pro", "hola", false, true);
     EXPECT_EQ(pathOf(plain), "/v1beta/models/gemini-2.5-pro:generateContent");
     EXPECT_EQ(pathOf(prefixed), pathOf(plain));
     EXPECT_EQ(pathOf(streamed), "/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse");
@@ -83,7 +83,7 @@ TEST(ProviderRequest, GeminiNamesTheModelInTheAddress) {
 }
 
 TEST(ProviderRequest, StreamingAsksOpenAIAndAnthropicForAStream) {
-    for (const std::string provider : {"openai", "anthropic"}) {
+    for (const Provider provider : {Provider::openai, Provider::anthropic}) {
         EXPECT_EQ(Json::parse(providerRequest(provider, "key-123456", "m", "hola", false, true).httpBody)["stream"], true);
         EXPECT_FALSE(Json::parse(providerRequest(provider, "key-123456", "m", "hola", false, false).httpBody).contains("stream"));
     }
@@ -94,7 +94,7 @@ TEST(ProviderRequest, ListingIsAPlainGet) {
         std::string provider, path;
     } cases[] = {{"openai", "/v1/models"}, {"anthropic", "/v1/models"}, {"google", "/v1beta/models?pageSize=1000"}};
     for (const auto& c : cases) {
-        auto request = providerRequest(c.provider, "key-123456", "gpt 5", std::nullopt, false, true);
+        auto request = providerRequest(*providerNamed(c.provider), "key-123456", "gpt 5", std::nullopt, false, true);
         EXPECT_EQ(pathOf(request), c.path);
         EXPECT_EQ(request.httpMethod, "GET");
         EXPECT_TRUE(request.httpBody.empty());
@@ -105,9 +105,9 @@ TEST(ProviderRequest, ListingIsAPlainGet) {
 
 TEST(ProviderRequest, RefusesACredentialThatWouldBreakItsHeader) {
     for (const std::string& key : {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\nx"), std::string("sk-1\0x", 6)}) {
-        EXPECT_EQ(hostErrorSentence([&] { providerRequest("openai", key, std::nullopt, std::nullopt, false, false); }),
+        EXPECT_EQ(hostErrorSentence([&] { providerRequest(Provider::openai, key, std::nullopt, std::nullopt, false, false); }),
                   "La clave no es válida o ha caducado.");
-        EXPECT_EQ(hostErrorSentence([&] { providerRequest("openai", key, std::nullopt, std::nullopt, true, false); }),
+        EXPECT_EQ(hostErrorSentence([&] { providerRequest(Provider::openai, key, std::nullopt, std::nullopt, true, false); }),
                   "La sesión de ChatGPT ha caducado o ha sido revocada. Vuelve a continuar con ChatGPT.");
     }
 }

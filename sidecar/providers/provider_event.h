@@ -2,9 +2,11 @@
 
 // Reads one provider stream event without building its whole JSON tree: only
 // what the DeltaEvents and the stream rebuild need is kept, the few values
-// they read in full (`error`, `usage`, `response`) built whole. The results are those of parsing the
-// payload with parseJson and reading the object (the text of a text event included),
-// also for duplicate keys (the last one wins), at a fraction of the cost.
+// they read in full (`error`, `usage`, `response`) parsed from their text, and
+// everything else passed over unread. The results are those of parsing the
+// payload with parseJson and reading the object (the text of a text event
+// included, numbers kept as parseJson keeps them), also for duplicate keys (the
+// last one wins), at a fraction of the cost.
 
 #include "host/json_values.h"
 

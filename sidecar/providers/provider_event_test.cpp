@@ -26,7 +26,15 @@ void expectSameReading(const std::string& payload) {
 TEST(ReadProviderEvent, MatchesTheParsedTree) {
     const char* payloads[] = {
         // Kinds of payload.
-        "", "[DONE]", "12", "\"text\"", "null", "[1,{\"type\":\"x\"}]", "{", "{\"a\":1}}", " {\"type\":\"x\"}\r",
+        "",
+        "[DONE]",
+        "12",
+        "\"text\"",
+        "null",
+        "[1,{\"type\":\"x\"}]",
+        "{",
+        "{\"a\":1}}",
+        " {\"type\":\"x\"}\r",
         "{\"type\":\"\xff\"}",
         // OpenAI.
         R"({"type":"response.output_text.delta","delta":"Hola"})",
@@ -74,6 +82,8 @@ TEST(ReadProviderEvent, MatchesTheParsedTree) {
         "{\"type\":\"response.output_text.delta\",\"delta\":\"\xe0\x80\xaf \xed\xa0\x80\"}",
         "{\"type\":\"response.output_text.delta\",\"delta\":\"tab\there\"}",
         R"({"usage":{"i":-0,"j":123456789012345678,"k":1234567890123456789,"f":1.5,"e":1e3,"z":01}})",
+        R"({"usage":{"n":18446744073709551616,"m":-9223372036854775809,"f":0.1,"g":1.00000000000000000001}})",
+        R"({"type":"response.completed","response":{"usage":{"n":18446744073709551616}},"x":1e400})",
         R"({"usage":{"t":true,"f":false,"n":null,"s":"x","a":[],"o":{}}})",
         R"({"usage":{"t":tru}})",
         R"({"type":"message_stop",})",
@@ -85,6 +95,16 @@ TEST(ReadProviderEvent, MatchesTheParsedTree) {
         R"({"candidates":[{"content":{"parts":[{"text":"a","candidates":[{"content":{"parts":[{"text":"z"}]}}]}]}}]})",
     };
     for (const char* payload : payloads) expectSameReading(payload);
+}
+
+// Bytes after the value make a payload not JSON, a NUL byte too.
+TEST(ReadProviderEvent, RefusesBytesAfterTheValue) {
+    using namespace std::literals;
+    for (const std::string_view payload :
+         {"{\"type\":\"message_stop\"}\0"sv, "{\"type\":\"message_stop\"}\0x"sv, "{\"type\":\"message_stop\"} x"sv}) {
+        ProviderEventReader reader;
+        EXPECT_EQ(reader.read(payload).kind, PayloadKind::notJSON) << payload;
+    }
 }
 
 }  // namespace

@@ -35,9 +35,11 @@ struct ResponsesEvent {
 ResponsesEvent responsesEvent(const EventReading& reading) {
     if (reading.kind == PayloadKind::notJSON) return {kGenericFailure, std::nullopt};
     const ProviderEvent& event = reading.event;
-    if (reading.kind != PayloadKind::object || !event.type) return {"La respuesta de ChatGPT no es válida.", std::nullopt};
+    if (reading.kind != PayloadKind::object || !event.type)
+        return {"La respuesta de ChatGPT no es válida.", std::nullopt};
     const std::string_view type = *event.type;
-    if (type == "error" || type == "response.failed" || type == "response.incomplete") return {responsesFailure(event), std::nullopt};
+    if (type == "error" || type == "response.failed" || type == "response.incomplete")
+        return {responsesFailure(event), std::nullopt};
     if (type == "response.completed" && event.response && event.response->is_object())
         return {std::nullopt, *event.response};
     // Text deltas and the rest are passed over: the completed event carries the whole answer.
@@ -101,8 +103,8 @@ private:
         }
     }
 
-    std::size_t dataLines_ = 0;  // of the block being read
-    std::string payload_;        // of the block being read
+    std::size_t dataLines_ = 0;                // of the block being read
+    std::string payload_;                      // of the block being read
     std::optional<ResponsesEvent> lineEvent_;  // the block's one data line, read as it arrived
     ProviderEventReader blockReader_;
     std::optional<Json> result_;
@@ -111,7 +113,7 @@ private:
 
 class TextStreamRebuilder final : public StreamRebuilder {
 public:
-    explicit TextStreamRebuilder(std::string provider) : provider_(std::move(provider)) {}
+    explicit TextStreamRebuilder(AnswerFormat format) : format_(format) {}
 
     // The payload is the line as it is after "data:" (a CR before its LF
     // stays: JSON reads it as white space). Lines after the answer was marked
@@ -135,7 +137,7 @@ public:
         line(rest);
         if (failure_) throw HostError(*failure_);
         if (!complete_ || answer_.empty()) throw HostError("El proveedor no ha completado la respuesta.");
-        if (provider_ == "anthropic")
+        if (format_ == AnswerFormat::messages)
             return Json{{"content", Json::array({Json{{"text", std::move(answer_)}}})}, {"usage", std::move(usage_)}};
         Json part{{"text", std::move(answer_)}};
         Json candidate{{"content", Json{{"parts", Json::array({std::move(part)})}}}};
@@ -143,7 +145,7 @@ public:
     }
 
 private:
-    std::string provider_;
+    AnswerFormat format_;
     std::string answer_;
     bool complete_ = false;
     Json usage_ = Json::object();
@@ -154,12 +156,12 @@ private:
 
 std::unique_ptr<StreamRebuilder> makeResponsesStreamRebuilder() { return std::make_unique<ResponsesStreamRebuilder>(); }
 
-std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(const std::string& provider) {
-    return std::make_unique<TextStreamRebuilder>(provider);
+std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(Provider provider) {
+    return std::make_unique<TextStreamRebuilder>(providerTraits(provider).format);
 }
 
-std::unique_ptr<StreamRebuilder> makeStreamRebuilder(const std::string& provider) {
-    if (provider == "openai") return makeResponsesStreamRebuilder();
+std::unique_ptr<StreamRebuilder> makeStreamRebuilder(Provider provider) {
+    if (providerTraits(provider).format == AnswerFormat::responses) return makeResponsesStreamRebuilder();
     return makeTextStreamRebuilder(provider);
 }
 
@@ -171,6 +173,6 @@ Json rebuildStream(StreamRebuilder& rebuilder, std::string_view body) {
 
 Json rebuildResponsesStream(std::string_view body) { return rebuildStream(*makeResponsesStreamRebuilder(), body); }
 
-Json rebuildTextStream(std::string_view body, const std::string& provider) {
+Json rebuildTextStream(std::string_view body, Provider provider) {
     return rebuildStream(*makeTextStreamRebuilder(provider), body);
 }

@@ -8,6 +8,7 @@
 
 #include "host/json_values.h"
 #include "providers/event_lines.h"
+#include "providers/provider_table.h"
 
 #include <memory>
 #include <string>
@@ -37,19 +38,20 @@ public:
 //       respuesta."                          no completed event.
 std::unique_ptr<StreamRebuilder> makeResponsesStreamRebuilder();
 
-// Anthropic Messages (provider "anthropic") and Gemini (any other provider)
-// streams: the text of every text event joined, and the usage objects merged
-// one level deep, shaped as the provider's unstreamed answer. Each line is
+// Anthropic Messages and Gemini streams: the text of every text event joined,
+// and the usage objects merged one level deep, shaped as the provider's
+// unstreamed answer (AnswerFormat::messages or generateContent). Each line is
 // read on its own (the last one also without a line feed); unreadable lines
 // are skipped. finish() throws HostError "El proveedor ha interrumpido la
 // respuesta." for an error event, and "El proveedor no ha completado la
 // respuesta." when no event marked the answer complete or no text arrived.
-std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(const std::string& provider);
+std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(Provider provider);
 
-// The rebuilder for a provider's streams: Responses for "openai", text otherwise.
-std::unique_ptr<StreamRebuilder> makeStreamRebuilder(const std::string& provider);
+// The rebuilder for a provider's streams: Responses for AnswerFormat::responses,
+// text otherwise.
+std::unique_ptr<StreamRebuilder> makeStreamRebuilder(Provider provider);
 
 // A whole body through a rebuilder.
 Json rebuildStream(StreamRebuilder& rebuilder, std::string_view body);
 Json rebuildResponsesStream(std::string_view body);
-Json rebuildTextStream(std::string_view body, const std::string& provider);
+Json rebuildTextStream(std::string_view body, Provider provider);

@@ -30,7 +30,7 @@ std::string outcome(const std::function<Json()>& rebuild) {
 // The body rebuilt as it is while it streams: handed one byte at a time to
 // the sink of the answer (with a status that writes no DeltaEvent).
 Json rebuiltByteByByte(const std::string& provider, const std::string& body) {
-    const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(provider);
+    const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(*providerNamed(provider));
     DeltaEventWriter sink(rebuilder.get());
     for (const char byte : body) sink.received(201, std::string_view(&byte, 1));
     sink.ended();
@@ -143,9 +143,9 @@ std::pair<std::string, Json> textAndUsage(const std::string& provider, const Jso
 TEST_P(TextStream, RebuildsOrFailsWithItsSentence) {
     const TextCase& c = GetParam();
     Json result;
-    EXPECT_EQ(hostErrorSentence([&] { result = rebuildTextStream(c.body, c.provider); }), c.failure);
+    EXPECT_EQ(hostErrorSentence([&] { result = rebuildTextStream(c.body, *providerNamed(c.provider)); }), c.failure);
     EXPECT_EQ(outcome([&] { return rebuiltByteByByte(c.provider, c.body); }),
-              outcome([&] { return rebuildTextStream(c.body, c.provider); }));
+              outcome([&] { return rebuildTextStream(c.body, *providerNamed(c.provider)); }));
     if (!c.failure.empty()) return;
     auto [text, usage] = textAndUsage(c.provider, result);
     EXPECT_EQ(text, c.text);
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextStream, AnthropicResultCarriesOnlyTextAndUsage) {
-    const Json result = rebuildTextStream(anthropicDelta("x") + kMessageStop, "anthropic");
+    const Json result = rebuildTextStream(anthropicDelta("x") + kMessageStop, Provider::anthropic);
     EXPECT_EQ(result, (Json{{"content", Json::array({Json{{"text", "x"}}})}, {"usage", Json::object()}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/host_error.h"
 #include "host/unicode_text.h"
+#include "platform/ascii_text.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxAddressCharacters = 4000;
 constexpr const char* kNotPublicWebAddress = "La investigación admite direcciones web públicas HTTP o HTTPS.";
-
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool isDigitsAndDots(const std::string& host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
@@ -70,16 +65,16 @@ std::optional<std::vector<ResolvedAddress>> resolveHostName(const std::string& h
     return addresses;
 }
 
-platform::URL validateResearchURL(const std::string& text, const HostResolver& resolve) {
+sidecar_platform::URL validateResearchURL(const std::string& text, const HostResolver& resolve) {
     if (characterCountUpTo(text, kMaxAddressCharacters + 1) > kMaxAddressCharacters)
         throw HostError(kNotPublicWebAddress);
-    std::optional<platform::URL> url = platform::URL::parse(text);
+    std::optional<sidecar_platform::URL> url = sidecar_platform::URL::parse(text);
     if (!url) throw HostError(kNotPublicWebAddress);
-    const std::string scheme = lowerCased(url->scheme());
+    const std::string scheme = sidecar_platform::asciiLowercased(url->scheme());
     if (scheme != "http" && scheme != "https") throw HostError(kNotPublicWebAddress);
     if (url->hasUser() || url->hasPassword()) throw HostError(kNotPublicWebAddress);
     if (!url->host() || url->host()->empty()) throw HostError(kNotPublicWebAddress);
-    const std::string host = lowerCased(*url->host());
+    const std::string host = sidecar_platform::asciiLowercased(*url->host());
     if (refusedByName(host)) throw HostError(kNotPublicWebAddress);
 
     std::optional<std::vector<ResolvedAddress>> addresses = resolve(host);
@@ -93,7 +88,7 @@ platform::URL validateResearchURL(const std::string& text, const HostResolver& r
     return *url;
 }
 
-std::string researchOrigin(const platform::URL& url) {
+std::string researchOrigin(const sidecar_platform::URL& url) {
     if (!url.host()) return "";
     std::string origin = url.scheme() + "://" + *url.host();
     if (url.port()) origin += ":" + *url.port();

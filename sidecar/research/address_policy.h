@@ -31,7 +31,7 @@ std::optional<std::vector<ResolvedAddress>> resolveHostName(const std::string& h
 // web." when the lookup fails, "Esta dirección pertenece a una red privada."
 // and "Esta dirección IPv6 pertenece a una red privada o especial." when a
 // resolved address is not public.
-platform::URL validateResearchURL(const std::string& text, const HostResolver& resolve = resolveHostName);
+sidecar_platform::URL validateResearchURL(const std::string& text, const HostResolver& resolve = resolveHostName);
 
 // scheme "://" host, plus ":" port when the address names one; no case folding.
-std::string researchOrigin(const platform::URL& url);
+std::string researchOrigin(const sidecar_platform::URL& url);

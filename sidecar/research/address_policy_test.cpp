@@ -79,7 +79,8 @@ TEST(ValidateResearchURL, AcceptsPublicAddressesUpToFourThousandCharacters) {
     ASSERT_EQ(longest.size(), 4000u);
     EXPECT_EQ(failure(longest, {"93.184.216.34"}), "");
     int lookups = 0;
-    platform::URL url = validateResearchURL("HTTPS://Example.com/Path", FixedResolver{{"93.184.216.34"}, &lookups});
+    sidecar_platform::URL url =
+        validateResearchURL("HTTPS://Example.com/Path", FixedResolver{{"93.184.216.34"}, &lookups});
     EXPECT_EQ(url.scheme(), "HTTPS");
     EXPECT_EQ(url.host(), "Example.com");
     EXPECT_EQ(lookups, 1);
@@ -159,9 +160,9 @@ TEST(ValidateResearchURL, TheSystemResolverFindsLocalNames) {
 }
 
 TEST(ResearchOrigin, KeepsCaseAndOnlyAnExplicitPort) {
-    EXPECT_EQ(researchOrigin(*platform::URL::parse("HTTPS://Example.com/a")), "HTTPS://Example.com");
-    EXPECT_EQ(researchOrigin(*platform::URL::parse("https://example.com:443/a")), "https://example.com:443");
-    EXPECT_EQ(researchOrigin(*platform::URL::parse("https://example.com/a")), "https://example.com");
+    EXPECT_EQ(researchOrigin(*sidecar_platform::URL::parse("HTTPS://Example.com/a")), "HTTPS://Example.com");
+    EXPECT_EQ(researchOrigin(*sidecar_platform::URL::parse("https://example.com:443/a")), "https://example.com:443");
+    EXPECT_EQ(researchOrigin(*sidecar_platform::URL::parse("https://example.com/a")), "https://example.com");
 }
 
 }  // namespace

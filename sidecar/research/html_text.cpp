@@ -425,7 +425,7 @@ std::string htmlToText(std::string_view html) {
     return text;
 }
 
-std::vector<PageLink> extractPageLinks(std::string_view html, const platform::URL& base) {
+std::vector<PageLink> extractPageLinks(std::string_view html, const sidecar_platform::URL& base) {
     std::vector<PageLink> links;
     std::set<std::string> seen;
     AnchorReader anchors(html);
@@ -434,7 +434,7 @@ std::vector<PageLink> extractPageLinks(std::string_view html, const platform::UR
         if (!anchor) break;
         std::string address = validUTF8(anchor->address);
         replaceAll(address, "&amp;", "&");
-        std::optional<platform::URL> url = platform::URL::resolve(address, base);
+        std::optional<sidecar_platform::URL> url = sidecar_platform::URL::resolve(address, base);
         if (!url) continue;
         if (url->scheme() != "http" && url->scheme() != "https") continue;
         if (url->hasUser() || url->hasPassword()) continue;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 class URL;
 }
 
@@ -29,7 +29,7 @@ std::string htmlToText(std::string_view html);
 
 // The distinct http and https links of the page, resolved against base, with
 // a non-empty anchor text; at most 60, in the order of their anchors.
-std::vector<PageLink> extractPageLinks(std::string_view html, const platform::URL& base);
+std::vector<PageLink> extractPageLinks(std::string_view html, const sidecar_platform::URL& base);
 
 // The inner HTML of the first title element: the text after the first ">"
 // that follows the first "<title" (any letter case), up to the first

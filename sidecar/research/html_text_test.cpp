@@ -36,7 +36,7 @@ TEST(HTMLToText, CollapsesUnicodeWhiteSpace) {
 }
 
 TEST(ExtractPageLinks, ResolvesFiltersAndDeduplicatesAnchors) {
-    const platform::URL base = *platform::URL::parse("https://example.com/blog/post.html");
+    const sidecar_platform::URL base = *sidecar_platform::URL::parse("https://example.com/blog/post.html");
     const std::string html =
         "<a href=\"../about.html\">Sobre <b>nosotros</b></a>"
         "<a class=x href='https://other.example/?a=1&amp;b=2' id=y>Otra</a>"
@@ -58,7 +58,7 @@ TEST(ExtractPageLinks, ResolvesFiltersAndDeduplicatesAnchors) {
 }
 
 TEST(ExtractPageLinks, KeepsTheFirstSixtyAndCutsTitles) {
-    const platform::URL base = *platform::URL::parse("https://example.com/");
+    const sidecar_platform::URL base = *sidecar_platform::URL::parse("https://example.com/");
     std::string html;
     for (int i = 0; i < 80; ++i) html += "<a href=\"/p" + std::to_string(i) + "\">" + std::string(200, 'x') + "</a>";
     std::vector<PageLink> links = extractPageLinks(html, base);
@@ -80,7 +80,7 @@ std::string repeatedUpTo(std::string_view piece, std::size_t bytes) {
 // matcher looks for the closing part from every tag to the end of the page.
 TEST(HTMLReaders, ReadHostilePagesUpToTheBodyCap) {
     constexpr std::size_t kCap = 8'000'000;
-    const platform::URL base = *platform::URL::parse("https://example.com/dir/page.html");
+    const sidecar_platform::URL base = *sidecar_platform::URL::parse("https://example.com/dir/page.html");
     const std::string unclosedAnchors = repeatedUpTo("<a href=\"", kCap);
     const struct {
         std::string html;
@@ -107,7 +107,7 @@ TEST(HTMLReaders, ReadHostilePagesUpToTheBodyCap) {
 // Markup where the patterns' reading is easy to get wrong, against the
 // patterns themselves on ICU's matcher.
 TEST(HTMLReaders, GiveWhatThePatternsGive) {
-    const platform::URL base = *platform::URL::parse("https://example.com/dir/page.html");
+    const sidecar_platform::URL base = *sidecar_platform::URL::parse("https://example.com/dir/page.html");
     const char* pages[] = {
         // Letter case and full case folding of tag names: "ſ" folds to "s", "ﬆ" to "st".
         "a<SCRIPT>x</ScRiPt>b<\u017Fcript>y</script>c<\uFB06yle>z</STYLE>d<script>w</\u017Fcript>e",
@@ -126,8 +126,8 @@ TEST(HTMLReaders, GiveWhatThePatternsGive) {
         // White space of every kind, CR LF, and characters that are not white space.
         "uno\u00A0\u1680dos\u2000\u200A\u2028\u2029\u202F\u205F\u3000tres\r\n\v\f\x1C\u0085cuatro\u200Bcinco",
         // Anchors: quotes, ">" inside values, several href attributes, nesting.
-        "<a id=\"x>y\" href=\"/uno\">1</a><a href=\"/d>os\">2</a><a href=\"/x\" href='/y'>3</a>"
-        "<a href = \"/z\">4<a href=\"/w\">5</a></a>",
+        ("<a id=\"x>y\" href=\"/uno\">1</a><a href=\"/d>os\">2</a><a href=\"/x\" href='/y'>3</a>"
+         "<a href = \"/z\">4<a href=\"/w\">5</a></a>"),
         "<a href=\"/a'b\">q</a><a href=''>e</a><a href='/f\"g'>h</a><ahref=\"/no\">n</a><a\thref='/t'>t</a>",
         "<a\u0301 href='/m'>m</a><a\u00A0href='/s'>s</a><A\r\nHREF\r\n=\r\n'/c'>c</A><a href='/u'>u</A >",
         "<a href=\"/1\"><a href=\"/2\">x</a><a href=\"/3\" <b>y</b></a><a href=\"/4\">",

@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::WorkerProcess;
+using sidecar_platform::WorkerProcess;
 using Deadline = PDFPageReading::Deadline;
 
 // Pages read at once: one worker each. More would add memory and little speed
@@ -71,11 +71,11 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 // The text recognised in a rendering of the page; empty when it cannot be
 // drawn or recognised. The recogniser is made on first use and serves the
 // rest of the worker's pages.
-std::string recognizedText(const platform::PDFPage& page, std::unique_ptr<platform::TextRecognizer>& recognizer,
-                           platform::Deadline deadline) {
-    std::optional<platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
+std::string recognizedText(const sidecar_platform::PDFPage& page, std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer,
+                           sidecar_platform::Deadline deadline) {
+    std::optional<sidecar_platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
     if (!bitmap) return "";
-    if (!recognizer) recognizer = std::make_unique<platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
+    if (!recognizer) recognizer = std::make_unique<sidecar_platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
     std::optional<std::vector<std::string>> lines = recognizer->recognize(*bitmap, deadline);
     if (!lines) return "";
     return joinedLines(*lines);
@@ -113,9 +113,9 @@ std::string withoutControlCharacters(std::string text) {
 // drawing. Only the first kMaxPDFTextCharacters characters can reach the
 // document's text (each page's text follows a line break, where a character
 // always ends), so no more are sent.
-std::string pageReply(const platform::PDFDocument& document, int index,
-                      std::unique_ptr<platform::TextRecognizer>& recognizer, platform::Deadline deadline) {
-    std::unique_ptr<platform::PDFPage> page = document.page(index);
+std::string pageReply(const sidecar_platform::PDFDocument& document, int index,
+                      std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer, sidecar_platform::Deadline deadline) {
+    std::unique_ptr<sidecar_platform::PDFPage> page = document.page(index);
     if (!page) return std::string(1, kAbsentPage);
     std::string text = withoutControlCharacters(page->string(deadline).value_or(""));
     if (trimWhiteSpaceAndNewlines(text).empty())
@@ -162,23 +162,23 @@ PDFPageReading::PageResult readOnWorker(std::unique_ptr<WorkerProcess>& worker, 
 }  // namespace
 
 int runPDFPageWorker() {
-    std::optional<std::string> bytes = platform::receiveWorkerRequest(kMaxMessageBytes);
+    std::optional<std::string> bytes = sidecar_platform::receiveWorkerRequest(kMaxMessageBytes);
     if (!bytes) return 1;
-    std::unique_ptr<platform::PDFDocument> document = platform::PDFDocument::open(std::move(*bytes));
+    std::unique_ptr<sidecar_platform::PDFDocument> document = sidecar_platform::PDFDocument::open(std::move(*bytes));
     if (!document || document->isLocked()) {
-        platform::sendWorkerReply("");
+        sidecar_platform::sendWorkerReply("");
         return 0;
     }
-    if (!platform::sendWorkerReply(std::to_string(document->pageCount()))) return 1;
-    std::unique_ptr<platform::TextRecognizer> recognizer;
-    while (std::optional<std::string> request = platform::receiveWorkerRequest(64)) {
+    if (!sidecar_platform::sendWorkerReply(std::to_string(document->pageCount()))) return 1;
+    std::unique_ptr<sidecar_platform::TextRecognizer> recognizer;
+    while (std::optional<std::string> request = sidecar_platform::receiveWorkerRequest(64)) {
         const std::size_t space = request->find(' ');
         const std::optional<long long> index = parsedNumber(std::string_view(*request).substr(0, space));
         const std::optional<long long> milliseconds =
             space == std::string::npos ? std::nullopt : parsedNumber(std::string_view(*request).substr(space + 1));
         if (!index || !milliseconds || *index < 0 || *index > INT32_MAX) return 1;
-        const platform::Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*milliseconds);
-        if (!platform::sendWorkerReply(pageReply(*document, static_cast<int>(*index), recognizer, deadline))) return 1;
+        const sidecar_platform::Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*milliseconds);
+        if (!sidecar_platform::sendWorkerReply(pageReply(*document, static_cast<int>(*index), recognizer, deadline))) return 1;
     }
     return 0;
 }

@@ -1,15 +1,13 @@
 #include "research/research_actions.h"
 
 #include "host/host_error.h"
+#include "host/unicode_text.h"
+#include "platform/ascii_text.h"
 #include "platform/file_manager.h"
 #include "platform/url.h"
 #include "research/html_text.h"
 #include "research/pdf_text.h"
 #include "research/research_rss.h"
-#include "host/unicode_text.h"
-
-
-#include <algorithm>
 
 namespace {
 
@@ -20,12 +18,6 @@ constexpr std::size_t kMaxPageTextCharacters = 100000;
 constexpr std::size_t kMinPageTextCharacters = 51;
 constexpr std::size_t kMaxSearchResults = 8;
 constexpr const char* kNoPDFText = "No se ha podido extraer texto del PDF.";
-
-std::string lowerCasedASCII(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The blocked origins of the request: empty unless "blocked" is an array of strings only.
 std::vector<std::string> blockedOrigins(const Json& request) {
@@ -58,10 +50,10 @@ std::string latin1ToUTF8(std::string_view bytes) {
 }
 
 // The media type of the response's Content-Type, without parameters, lower-cased.
-std::string mimeType(const platform::HTTPURLResponse& response) {
+std::string mimeType(const sidecar_platform::HTTPURLResponse& response) {
     std::string type = response.value("Content-Type").value_or("");
     type = type.substr(0, type.find(';'));
-    return lowerCasedASCII(std::string(trimWhiteSpaceAndNewlines(type)));
+    return sidecar_platform::asciiLowercased(std::string(trimWhiteSpaceAndNewlines(type)));
 }
 
 std::string pageTitle(const std::string& page, const std::string& requestedURL) {
@@ -71,23 +63,23 @@ std::string pageTitle(const std::string& page, const std::string& requestedURL) 
 
 Json documentRead(const Json& request) {
     const std::optional<std::string> path = stringValue(request, "path");
-    if (!path || !path->starts_with("/") || !lowerCasedASCII(*path).ends_with(".pdf"))
+    if (!path || !path->starts_with("/") || !sidecar_platform::asciiLowercased(*path).ends_with(".pdf"))
         throw HostError("Documento no válido.");
-    const platform::URL fileURL = platform::URL::fileURL(*path);
-    const platform::FileAttributes attributes = platform::attributesOfItem(*path);
+    const sidecar_platform::URL fileURL = sidecar_platform::URL::fileURL(*path);
+    const sidecar_platform::FileAttributes attributes = sidecar_platform::attributesOfItem(*path);
     if (attributes.size.value_or(kMaxDocumentBytes + 1) > kMaxDocumentBytes) throw HostError("El PDF supera 25 MB.");
-    const PDFText pdf = readPDFText(platform::contentsOfFile(*path));
+    const PDFText pdf = readPDFText(sidecar_platform::contentsOfFile(*path));
     if (trimWhiteSpaceAndNewlines(pdf.text).empty()) throw HostError(kNoPDFText);
     return pdfDocument(fileURL.absoluteString(), fileURL.lastPathComponent(), pdf);
 }
 
-Json webSearch(const Json& request, const ResearchNetwork& network) {
+Json webSearch(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> query = stringValue(request, "query");
     if (!query || query->empty() || characterCountUpTo(*query, kMaxQueryCharacters + 1) > kMaxQueryCharacters)
         throw HostError("La búsqueda no es válida.");
-    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network);
+    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network, scan);
     ResearchRSS rss;
-    const bool parsed = platform::parseXML(answer.data, rss);
+    const bool parsed = sidecar_platform::parseXML(answer.data, rss);
     if (!parsed || rss.items.empty())
         throw HostError("El buscador no ha devuelto fuentes legibles. Puedes adjuntar pestañas o enlaces.");
     Json results = Json::array();
@@ -96,12 +88,12 @@ Json webSearch(const Json& request, const ResearchNetwork& network) {
     return Json{{"results", results}};
 }
 
-Json webRead(const Json& request, const ResearchNetwork& network) {
+Json webRead(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> requestedURL = stringValue(request, "url");
     if (!requestedURL) throw HostError("Falta el enlace.");
-    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network);
-    const std::optional<platform::URL> responseURL =
-        page.response.url.empty() ? std::nullopt : platform::URL::parse(page.response.url);
+    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network, scan);
+    const std::optional<sidecar_platform::URL> responseURL =
+        page.response.url.empty() ? std::nullopt : sidecar_platform::URL::parse(page.response.url);
     const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;
     const std::string type = mimeType(page.response);
 
@@ -121,7 +113,7 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
         throw HostError(
             "La página no contiene texto suficiente. Puede requerir JavaScript o iniciar sesión; adjúntala desde una "
             "pestaña abierta.");
-    std::optional<platform::URL> base = responseURL ? responseURL : platform::URL::parse(*requestedURL);
+    std::optional<sidecar_platform::URL> base = responseURL ? responseURL : sidecar_platform::URL::parse(*requestedURL);
     Json links = Json::array();
     if (base)
         for (const PageLink& link : extractPageLinks(html, *base)) links.push_back(pageLinkJson(link));
@@ -135,11 +127,9 @@ Json webRead(const Json& request, const ResearchNetwork& network) {
 
 }  // namespace
 
-Json handleResearchAction(const Json& request) { return handleResearchAction(request, systemResearchNetwork()); }
-
-Json handleResearchAction(const Json& request, const ResearchNetwork& network) {
+Json handleResearchAction(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> action = stringValue(request, "action");
     if (action == "documentRead") return documentRead(request);
-    if (action == "webSearch") return webSearch(request, network);
-    return webRead(request, network);
+    if (action == "webSearch") return webSearch(request, network, scan);
+    return webRead(request, network, scan);
 }

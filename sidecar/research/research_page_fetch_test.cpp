@@ -87,9 +87,9 @@ TEST_F(ResearchPageFetch, FollowsFiveRedirectsResolvingRelativeLocations) {
 TEST_F(ResearchPageFetch, SendsEachHopOnlyToTheAddressesThePolicyChecked) {
     std::vector<std::vector<std::string>> pinned;
     ResearchNetwork recording = network_;
-    recording.send = [&](const platform::URLRequest& request) {
+    recording.send = [&](const sidecar_platform::URLRequest& request, StreamSink* scan) {
         pinned.push_back(request.pinnedAddresses);
-        return network_.send(request);
+        return network_.send(request, scan);
     };
     const std::string port = std::to_string(serverPort());
     fetchResearchPage(base() + "/to?target=http://other.example.com:" + port + "/hop/0", {}, recording);

@@ -11,10 +11,10 @@ Json searchResultJson(const SearchResult& result) {
 std::string webSearchEndpoint(const std::string& query) {
     const std::string& endpoint = settings().webSearchURL;
     const std::string base = endpoint.substr(0, endpoint.find_first_of("?#"));
-    return base + "?format=rss&q=" + platform::percentEncode(query);
+    return base + "?format=rss&q=" + sidecar_platform::percentEncode(query);
 }
 
-void ResearchRSS::didStartElement(const std::string& elementName, const platform::XMLAttributes&) {
+void ResearchRSS::didStartElement(const std::string& elementName, const sidecar_platform::XMLAttributes&) {
     element_ = elementName;
     if (elementName == "item") {
         inside_ = true;

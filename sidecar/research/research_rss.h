@@ -28,11 +28,11 @@ std::string webSearchEndpoint(const std::string& query);
 // and before the next tag, counts. An item is kept when its link begins with
 // "https://" or "http://" exactly; its title ("Fuente" when it has none) and
 // description pass through htmlToText.
-class ResearchRSS final : public platform::XMLParserDelegate {
+class ResearchRSS final : public sidecar_platform::XMLParserDelegate {
 public:
     std::vector<SearchResult> items;
 
-    void didStartElement(const std::string& elementName, const platform::XMLAttributes& attributes) override;
+    void didStartElement(const std::string& elementName, const sidecar_platform::XMLAttributes& attributes) override;
     void foundCharacters(std::string_view characters) override;
     void didEndElement(const std::string& elementName) override;
 

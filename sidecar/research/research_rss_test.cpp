@@ -6,10 +6,11 @@ namespace {
 
 std::vector<SearchResult> parsedItems(const std::string& items, bool* parsed = nullptr) {
     ResearchRSS rss;
-    const bool ok = platform::parseXML("<?xml version=\"1.0\"?><rss><channel><title>Canal</title>"
-                                       "<link>https://channel.example/</link>" +
-                                           items + "</channel></rss>",
-                                       rss);
+    const bool ok = sidecar_platform::parseXML(
+        "<?xml version=\"1.0\"?><rss><channel><title>Canal</title>"
+        "<link>https://channel.example/</link>" +
+            items + "</channel></rss>",
+        rss);
     if (parsed) *parsed = ok;
     return rss.items;
 }
@@ -65,7 +66,7 @@ TEST(ResearchRSS, MalformedXMLFailsAfterKeepingEarlierItems) {
 
 TEST(ResearchRSS, NeverLoadsExternalEntities) {
     ResearchRSS rss;
-    const bool parsed = platform::parseXML(
+    const bool parsed = sidecar_platform::parseXML(
         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY secret SYSTEM \"file:///etc/hostname\">]>"
         "<rss><channel><item><title>&secret;x</title><link>https://a.example/</link></item></channel></rss>",
         rss);

@@ -2,9 +2,9 @@
 
 #include "host/fetch.h"
 #include "host/host_error.h"
-#include "platform/url.h"
 #include "host/settings.h"
 #include "host/unicode_text.h"
+#include "platform/url.h"
 
 #include <stdexcept>
 
@@ -18,7 +18,7 @@ constexpr const char* kSpaceIdentityHeader = "X-Fenlow-Space-Identity";
 
 // The host of an address, empty when there is none: without "//" after the
 // scheme there is no authority, whatever a lenient parser makes of the rest.
-std::string writtenHost(const std::string& address, const platform::URL& url) {
+std::string writtenHost(const std::string& address, const sidecar_platform::URL& url) {
     const std::size_t colon = address.find(':');
     if (colon == std::string::npos || address.compare(colon + 1, 2, "//") != 0) return "";
     return url.host().value_or("");
@@ -38,10 +38,7 @@ bool isLoopbackHost(const std::string& host) { return host == "127.0.0.1" || hos
 
 namespace WorkspaceSync {
 
-const std::string& defaultServer() {
-    static const std::string server = settings().accountServerURL;
-    return server;
-}
+const std::string& defaultServer() { return settings().accountServerURL; }
 
 }  // namespace WorkspaceSync
 
@@ -53,7 +50,7 @@ std::string syncServerFromRequest(const Json& request) {
 }
 
 const std::string& validatedServerURL(const std::string& address) {
-    std::optional<platform::URL> url = platform::URL::parse(address);
+    std::optional<sidecar_platform::URL> url = sidecar_platform::URL::parse(address);
     if (!url) throw HostError(kAddressRefused);
     // "?" and "#" cannot stand unescaped before the query or fragment of an
     // absolute URL, so their presence means there is one (an empty one too).
@@ -72,7 +69,7 @@ Json syncRequest(const Json& connection, const std::string& path, const std::opt
     const std::string server = stringValue(connection, "server").value_or("");
     validatedServerURL(server);
 
-    platform::URLRequest request;
+    sidecar_platform::URLRequest request;
     request.url = server + (server.ends_with('/') ? "" : "/") + "v1/" + path;
     request.timeoutInterval = kRequestTimeout;
     if (path == "workspace") request.headers.emplace_back(kSpaceIdentityHeader, "1");

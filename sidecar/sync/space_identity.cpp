@@ -20,13 +20,14 @@ const Json* appearanceEntries(const Json* x) {
     return &*it;
 }
 
-}  // namespace
-
+// The entry has `spaceId`, `mergedSpaceIds` or `legacyAmbiguous`, whatever the value.
 bool hasSpaceIdentityFields(const Json& entry) {
     for (const char* key : kIdentityKeys)
         if (entry.contains(key)) return true;
     return false;
 }
+
+}  // namespace
 
 bool isLegacySpaceLayout(const Json* x) {
     const Json* entries = appearanceEntries(x);
@@ -34,20 +35,6 @@ bool isLegacySpaceLayout(const Json* x) {
     for (const Json& entry : *entries)
         if (hasSpaceIdentityFields(entry)) return false;
     return true;
-}
-
-std::optional<Json> removingSpaceIdentity(const Json* x) {
-    const Json* entries = appearanceEntries(x);
-    if (!entries) return std::nullopt;
-    Json stripped = Json::array();
-    for (const Json& entry : *entries) {
-        Json copy = entry;
-        for (const char* key : kIdentityKeys) copy.erase(key);
-        stripped.push_back(std::move(copy));
-    }
-    Json result = *x;
-    result["spaceAppearance"] = std::move(stripped);
-    return result;
 }
 
 namespace {
@@ -72,7 +59,7 @@ bool entriesMatch(const Json& entry, const Json& other) {
     return j == y.end();
 }
 
-// jsonValuesEqual(removingSpaceIdentity(a), b) without building the copy;
+// jsonValuesEqual(a without its identity keys, b) without building the copy;
 // a has appearance entries and b is an object.
 bool matchesWithoutIdentity(const Json& a, const Json& b) {
     if (a.size() != b.size()) return false;

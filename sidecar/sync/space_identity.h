@@ -8,19 +8,9 @@
 
 #include "host/json_values.h"
 
-#include <optional>
-
 // x is an object whose `spaceAppearance` is an array of objects none of which
 // has a space-identity field (an empty array included).
 bool isLegacySpaceLayout(const Json* x);
-
-// The entry has `spaceId`, `mergedSpaceIds` or `legacyAmbiguous`, whatever the value.
-bool hasSpaceIdentityFields(const Json& entry);
-
-// A copy of x whose `spaceAppearance` entries lack the three identity keys,
-// everything else unchanged; none unless x is an object whose
-// `spaceAppearance` is an array of objects.
-std::optional<Json> removingSpaceIdentity(const Json* x);
 
 // Equality of a and b, ignoring a's identity fields when b is in the legacy
 // layout. Not symmetric: only a is stripped.

@@ -2,6 +2,8 @@
 
 #include "sync/space_identity.h"
 
+#include "space_identity_reference.h"
+
 #include <gtest/gtest.h>
 
 namespace {

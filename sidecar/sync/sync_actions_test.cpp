@@ -5,13 +5,13 @@
 #include "sync/sync_actions.h"
 
 #include "fake_account_server.h"
+#include "file_permissions.h"
 #include "host/keychain_store.h"
 #include "sync/sync_session.h"
-#include "sync/sync_test_fixture.h"
+#include "sync_test_profile.h"
 
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace {
 
@@ -35,12 +35,6 @@ protected:
 
     FakeAccountServer server;
 };
-
-mode_t permissionsOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 }  // namespace
 

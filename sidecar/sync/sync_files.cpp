@@ -2,6 +2,7 @@
 
 #include "host/host_state.h"
 #include "platform/file_manager.h"
+#include "platform/secure_random.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,38 +13,58 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// Closes the descriptor and removes the temporary file unless released.
+// What only the temporaries of these writes carry after the name of their file.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryMarkLength = 6;
+
+// A new file in the folder named "." + the name of the file it stands in for
+// + ".tmp-" + six random letters or digits, created with mode 0600; removed
+// again unless it was renamed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
-        // mkstemp creates the file with mode 0600 and O_EXCL.
-        fd_ = ::mkstemp(path_.data());
-        if (fd_ < 0) throwErrno("mkstemp");
+    TemporaryFile(int folder, const std::string& target) : folder_(folder) {
+        constexpr std::string_view kLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            std::optional<std::vector<uint8_t>> random = sidecar_platform::secureRandomBytes(kTemporaryMarkLength);
+            if (!random) throw std::system_error(EIO, std::generic_category(), "random name");
+            name_ = "." + target + std::string(kTemporaryMark);
+            for (uint8_t byte : *random) name_ += kLetters[byte % kLetters.size()];
+            fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST) throwErrno("openat");
+        }
+        if (fd_ < 0) throwErrno("openat");
     }
     ~TemporaryFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!renamed_) ::unlink(path_.c_str());
+        if (!renamed_) ::unlinkat(folder_, name_.c_str(), 0);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
     void closeDescriptor() {
         int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) throwErrno("close");
     }
-    void markRenamed() { renamed_ = true; }
+    // Puts the file in target's place in one step.
+    void renameTo(const std::string& target) {
+        if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) throwErrno("renameat");
+        renamed_ = true;
+    }
 
 private:
-    std::string path_;
+    int folder_;
+    std::string name_;
     int fd_ = -1;
     bool renamed_ = false;
 };
@@ -66,11 +87,13 @@ bool isSyncFileName(std::string_view name) {
     return name == "sync-baseline.json" || (name.starts_with("sync-before-download-") && name.ends_with(".json"));
 }
 
-// "." + the name of a sync file + "." + the six letters or digits of mkstemp.
+// "." + the name of a sync file + ".tmp-" + six letters or digits.
 bool isTemporaryName(std::string_view name) {
-    constexpr std::size_t suffix = 7;
-    if (name.size() <= 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.') return false;
-    for (char c : name.substr(name.size() - suffix + 1))
+    const std::size_t suffix = kTemporaryMark.size() + kTemporaryMarkLength;
+    if (name.size() <= 1 + suffix || name[0] != '.') return false;
+    const std::string_view mark = name.substr(name.size() - suffix);
+    if (!mark.starts_with(kTemporaryMark)) return false;
+    for (char c : mark.substr(kTemporaryMark.size()))
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     return isSyncFileName(name.substr(1, name.size() - 1 - suffix));
 }
@@ -79,24 +102,29 @@ bool isTemporaryName(std::string_view name) {
 // killed before they renamed them. Recent ones may belong to a write in
 // progress in another process and stay. Best effort: a file that cannot be
 // inspected or removed stays too.
-void removeStaleTemporaries(const std::filesystem::path& folder) {
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory) return;
+void removeStaleTemporaries(const sidecar_platform::PrivateFolder& folder) {
+    const int listed = ::dup(folder.descriptor());
+    if (listed < 0) return;
+    DIR* directory = ::fdopendir(listed);
+    if (!directory) {
+        ::close(listed);
+        return;
+    }
     const auto now = std::chrono::system_clock::now();
     while (const dirent* entry = ::readdir(directory)) {
         if (!isTemporaryName(entry->d_name)) continue;
         struct stat info {};
-        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(folder.descriptor(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
         const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-        if (now - modified > kStaleTemporaryAge) ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        if (now - modified > kStaleTemporaryAge) ::unlinkat(folder.descriptor(), entry->d_name, 0);
     }
     ::closedir(directory);
 }
 
 }  // namespace
 
-std::filesystem::path profileFilePath(const std::string& name) { return std::filesystem::path(profileScope) / name; }
+std::filesystem::path profileFilePath(const std::string& name) { return profileFolder() / name; }
 
 void createPrivateFolders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
@@ -115,22 +143,18 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 }
 
 void writePrivateFileAtomically(const std::filesystem::path& path, const std::string& contents) {
-    std::filesystem::path folder = path.parent_path();
-    // Another user who controls the folder could read, replace or remove the file.
-    if (!platform::isPrivateFolder((folder.empty() ? "." : folder).string()))
-        throw std::system_error(EACCES, std::generic_category(), "profile folder is not private");
-    removeStaleTemporaries(folder.empty() ? "." : folder);
-    TemporaryFile temporary(((folder.empty() ? "." : folder) / ("." + path.filename().string() + ".XXXXXX")).string());
+    // Another user who controls the folder could read, replace or remove the
+    // file. Every step below goes through the folder that was checked.
+    std::optional<sidecar_platform::PrivateFolder> folder = sidecar_platform::PrivateFolder::open(path.parent_path());
+    if (!folder) throw std::system_error(EACCES, std::generic_category(), "profile folder is not private");
+    removeStaleTemporaries(*folder);
+    const std::string name = path.filename().string();
+    TemporaryFile temporary(folder->descriptor(), name);
     writeAll(temporary.fd(), contents);
     if (::fchmod(temporary.fd(), 0600) != 0) throwErrno("fchmod");
     if (::fsync(temporary.fd()) != 0) throwErrno("fsync");
     temporary.closeDescriptor();
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0) throwErrno("rename");
-    temporary.markRenamed();
+    temporary.renameTo(name);
     // Make the rename itself durable.
-    int directory = ::open((folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
+    ::fsync(folder->descriptor());
 }

@@ -2,14 +2,16 @@
 
 #include "sync/sync_files.h"
 
-#include "sync/sync_test_fixture.h"
+#include "sync_test_profile.h"
 
-#include <fstream>
-#include <iterator>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,18 +120,85 @@ TEST_F(SyncFiles, RemovesTheTemporariesThatKilledWritesLeftBehind) {
         bool old;
         bool removed;
     } cases[] = {
-        {".sync-baseline.json.a1B2c3", true, true},
-        {".sync-before-download-0B8E1F2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B.json.Zz9Yy8", true, true},
+        {".sync-baseline.json.tmp-a1B2c3", true, true},
+        {".sync-before-download-0B8E1F2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B.json.tmp-Zz9Yy8", true, true},
         // Possibly a write in progress in another process.
-        {".sync-baseline.json.q7W8e9", false, false},
-        // Not of the sidecar's naming.
-        {".sync-baseline.json.a1B2c", true, false},
-        {".sync-baseline.json.a1B2c3.bak", true, false},
-        {".notes.json.a1B2c3", true, false},
-        {"sync-baseline.json.a1B2c3", true, false},
+        {".sync-baseline.json.tmp-q7W8e9", false, false},
+        // Not of the sidecar's naming: the user's own files.
+        {".sync-baseline.json.backup", true, false},
+        {".sync-baseline.json.a1B2c3", true, false},
+        {".sync-baseline.json.tmp-a1B2c", true, false},
+        {".sync-baseline.json.tmp-a1B2c3.bak", true, false},
+        {".sync-baseline.json.tmp-a1B2-3", true, false},
+        {".notes.json.tmp-a1B2c3", true, false},
+        {"sync-baseline.json.tmp-a1B2c3", true, false},
     };
     for (const auto& c : cases) plant(c.name, c.old);
     writePrivateFileAtomically(profileFilePath("sync-before-download-X.json"), "local");
     for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(folder() / c.name), !c.removed) << c.name;
     EXPECT_EQ(contentsOf(folder() / "sync-before-download-X.json"), "local");
+}
+
+// What is checked is the folder the files go to: a link met anywhere while
+// the profile path is resolved (also one that a link of the user's leads to)
+// must be the user's or root's, and so must every folder that holds one,
+// writable by nobody else unless sticky. Another user's link in a sticky
+// shared folder could be pointed elsewhere at any moment. (Root runs the
+// tests in CI, so "another user" is uid 65534.)
+TEST_F(SyncFiles, RefusesFoldersReachedThroughLinksThatAnotherUserControls) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link away";
+    const std::filesystem::path root = folder().parent_path();
+    const std::filesystem::path real = root / "real";
+    const std::filesystem::path shared = root / "shared";
+    const std::filesystem::path open = root / "open";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links;  // link, target
+        std::filesystem::path linkOfAnotherUser;
+        bool written;
+    } cases[] = {
+        {"the user's link", {{folder(), real}}, "", true},
+        {"the user's relative link", {{folder(), "../profiles/real"}}, "", true},
+        {"the user's link to the user's link in a sticky folder",
+         {{folder(), shared / "theirs"}, {shared / "theirs", real}},
+         "",
+         true},
+        {"another user's link", {{folder(), real}}, folder(), false},
+        {"the user's link that leads to itself", {{folder(), folder()}}, "", false},
+        {"the user's link to another user's link in a sticky folder",
+         {{folder(), shared / "theirs"}, {shared / "theirs", real}},
+         shared / "theirs",
+         false},
+        {"the user's relative link to another user's link in a sticky folder",
+         {{folder(), "../profiles/shared/theirs"}, {shared / "theirs", real}},
+         shared / "theirs",
+         false},
+        {"the user's link in a folder that others can write",
+         {{folder(), open / "mine"}, {open / "mine", real}},
+         "",
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& folder : {real, shared, open}) {
+            std::filesystem::remove_all(folder);
+            createPrivateFolders(folder);
+        }
+        ::chmod(shared.c_str(), 01777);
+        ::chmod(open.c_str(), 0777);
+        std::filesystem::remove(folder());
+        for (const auto& [link, target] : c.links) std::filesystem::create_symlink(target, link);
+        if (!c.linkOfAnotherUser.empty()) {
+            ASSERT_EQ(::lchown(c.linkOfAnotherUser.c_str(), 65534, 65534), 0);
+        }
+        const std::filesystem::path path = profileFilePath("sync-baseline.json");
+        if (c.written) {
+            EXPECT_NO_THROW(writePrivateFileAtomically(path, "x")) << c.what;
+        } else {
+            EXPECT_THROW(writePrivateFileAtomically(path, "x"), std::system_error) << c.what;
+        }
+        EXPECT_EQ(std::filesystem::exists(real / "sync-baseline.json"), c.written) << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real), std::filesystem::directory_iterator()),
+                  c.written ? 1 : 0)
+            << c.what;
+    }
 }

@@ -72,7 +72,7 @@ std::filesystem::path syncBaselineURL() { return profileFilePath("sync-baseline.
 
 std::optional<Json> loadSyncBaseline(const Json& session) {
     // A baseline that another user could have written is no agreement of this user's.
-    std::optional<std::string> text = platform::contentsOfPrivateFile(syncBaselineURL().string());
+    std::optional<std::string> text = sidecar_platform::contentsOfPrivateFile(syncBaselineURL().string());
     if (!text) return std::nullopt;
     std::optional<Json> baseline = parseJson(*text);
     if (!baseline || !baseline->is_object()) return std::nullopt;

@@ -42,7 +42,7 @@ void saveSyncSession(const Json& session);
 std::filesystem::path syncBaselineURL();
 
 // The baseline when it is readable, private to the user
-// (platform::contentsOfPrivateFile), a JSON object, and its `user` and
+// (sidecar_platform::contentsOfPrivateFile), a JSON object, and its `user` and
 // `server` (each a string or absent) equal the session's. Never fails.
 std::optional<Json> loadSyncBaseline(const Json& session);
 

@@ -25,7 +25,7 @@ Json conflict(const char* notice) { return {{"connected", true}, {"conflict", tr
 
 // A random (version 4) UUID in canonical form with upper-case hex digits.
 std::string randomUUID() {
-    std::string text = platform::randomUUIDString();
+    std::string text = sidecar_platform::randomUUIDString();
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }

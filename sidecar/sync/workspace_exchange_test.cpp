@@ -8,7 +8,7 @@
 #include "fake_account_server.h"
 #include "host/keychain_store.h"
 #include "sync/sync_session.h"
-#include "sync/sync_test_fixture.h"
+#include "sync_test_profile.h"
 
 #include <fstream>
 #include <iterator>

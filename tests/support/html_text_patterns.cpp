@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxLinks = 60;
 constexpr std::size_t kMaxLinkTitleCharacters = 160;
 
-const platform::RegularExpression& pattern(const std::optional<platform::RegularExpression>& compiled) {
+const sidecar_platform::RegularExpression& pattern(const std::optional<sidecar_platform::RegularExpression>& compiled) {
     // The patterns below are constants that compile; a failure is a build fault.
     if (!compiled) std::abort();
     return *compiled;
@@ -35,9 +35,9 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 std::string htmlToText(std::string_view html) {
     static const auto hiddenElements =
-        platform::RegularExpression::make(R"((?is)<(script|style|noscript|template|form)\b[^>]*>.*?</\1>)");
-    static const auto anyTag = platform::RegularExpression::make(R"((?is)<[^>]+>)");
-    static const auto whiteSpaceRuns = platform::RegularExpression::make(R"(\s+)");
+        sidecar_platform::RegularExpression::make(R"((?is)<(script|style|noscript|template|form)\b[^>]*>.*?</\1>)");
+    static const auto anyTag = sidecar_platform::RegularExpression::make(R"((?is)<[^>]+>)");
+    static const auto whiteSpaceRuns = sidecar_platform::RegularExpression::make(R"(\s+)");
     std::string text = pattern(hiddenElements).replacingMatches(html, " ");
     text = pattern(anyTag).replacingMatches(text, " ");
     replaceAll(text, "&nbsp;", " ");
@@ -50,17 +50,17 @@ std::string htmlToText(std::string_view html) {
     return std::string(trimWhiteSpaceAndNewlines(text));
 }
 
-std::vector<PageLink> extractPageLinks(std::string_view html, const platform::URL& base) {
+std::vector<PageLink> extractPageLinks(std::string_view html, const sidecar_platform::URL& base) {
     static const auto anchors =
-        platform::RegularExpression::make(R"RE((?is)<a\b[^>]*href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a>)RE");
+        sidecar_platform::RegularExpression::make(R"RE((?is)<a\b[^>]*href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a>)RE");
     std::vector<PageLink> links;
     std::set<std::string> seen;
-    for (const platform::RegularExpression::Match& match : pattern(anchors).matches(html)) {
+    for (const sidecar_platform::RegularExpression::Match& match : pattern(anchors).matches(html)) {
         if (links.size() >= kMaxLinks) break;
         if (!match[1] || !match[2]) continue;
         std::string address = *match[1];
         replaceAll(address, "&amp;", "&");
-        std::optional<platform::URL> url = platform::URL::resolve(address, base);
+        std::optional<sidecar_platform::URL> url = sidecar_platform::URL::resolve(address, base);
         if (!url) continue;
         if (url->scheme() != "http" && url->scheme() != "https") continue;
         if (url->hasUser() || url->hasPassword()) continue;
@@ -73,8 +73,8 @@ std::vector<PageLink> extractPageLinks(std::string_view html, const platform::UR
 }
 
 std::optional<std::string> titleElementContent(std::string_view html) {
-    static const auto titleElement = platform::RegularExpression::make(R"((?is)<title[^>]*>(.*?)</title>)");
-    std::optional<platform::RegularExpression::Match> match = pattern(titleElement).firstMatch(html);
+    static const auto titleElement = sidecar_platform::RegularExpression::make(R"((?is)<title[^>]*>(.*?)</title>)");
+    std::optional<sidecar_platform::RegularExpression::Match> match = pattern(titleElement).firstMatch(html);
     if (!match || !(*match)[1]) return std::nullopt;
     return *(*match)[1];
 }

@@ -5,6 +5,13 @@
 
 #include "providers/provider_event.h"
 
+// parseJson, refusing text with a NUL byte: never part of JSON text, it is
+// taken by nlohmann's reader for the end of its input.
+inline std::optional<Json> parseEventJson(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    return parseJson(text);
+}
+
 // The text of one provider text event (OpenAI output_text delta, Anthropic
 // text_delta, Gemini candidate parts that are not thoughts), or none.
 inline std::optional<std::string> streamDeltaText(const Json& event) {
@@ -44,7 +51,7 @@ struct TreeReading {
 
 inline TreeReading readProviderEventThroughTree(std::string_view payload) {
     TreeReading read;
-    std::optional<Json> parsed = parseJson(payload);
+    std::optional<Json> parsed = parseEventJson(payload);
     if (!parsed) return read;
     if (!parsed->is_object()) {
         read.kind = PayloadKind::notObject;

@@ -3,7 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-namespace platform {
+namespace sidecar_platform {
 
 struct RegularExpression::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
@@ -92,4 +92,4 @@ std::string RegularExpression::replacingMatches(std::string_view text, std::stri
     return utf8(result);
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 class RegularExpression {
 public:
@@ -37,4 +37,4 @@ private:
     std::shared_ptr<const Compiled> compiled_;
 };
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -22,22 +22,29 @@ ResolvedAddress parsedAddress(const std::string& text) {
     return address;
 }
 
-class Collector final : public platform::URLSessionDelegate {
+class Collector final : public sidecar_platform::URLSessionDelegate {
 public:
+    explicit Collector(StreamSink* scan) : scan_(scan) {}
+
     std::binary_semaphore done{0};
     std::string data;
-    std::optional<platform::HTTPURLResponse> response;
-    std::optional<platform::URLError> error;
+    std::optional<sidecar_platform::HTTPURLResponse> response;
+    std::optional<sidecar_platform::URLError> error;
 
-    void didReceiveResponse(const platform::HTTPURLResponse& head) override { response = head; }
+    void didReceiveResponse(const sidecar_platform::HTTPURLResponse& head) override { response = head; }
     bool didReceiveData(std::string_view chunk) override {
         data.append(chunk);
+        if (scan_ && response) scan_->received(response->statusCode, chunk);
         return true;
     }
-    void didComplete(const std::optional<platform::URLError>& completionError) override {
+    void didComplete(const std::optional<sidecar_platform::URLError>& completionError) override {
         error = completionError;
+        if (scan_) scan_->ended();
         done.release();
     }
+
+private:
+    StreamSink* scan_;
 };
 
 }  // namespace
@@ -52,13 +59,13 @@ ResearchNetwork testResearchNetwork(const TestHostTable& hosts, int httpPort, in
         for (const std::string& text : entry->second) addresses.push_back(parsedAddress(text));
         return addresses;
     };
-    platform::URLSessionConfiguration configuration;
+    sidecar_platform::URLSessionConfiguration configuration;
     configuration.extraCABundle = caBundle;
     if (httpsPort) configuration.connectTo.push_back(":443:127.0.0.1:" + std::to_string(httpsPort));
     configuration.connectTo.push_back("::127.0.0.1:" + std::to_string(httpPort));
-    network.send = [configuration](const platform::URLRequest& request) {
-        auto collector = std::make_shared<Collector>();
-        platform::URLSessionDataTask task(configuration, request, collector);
+    network.send = [configuration](const sidecar_platform::URLRequest& request, StreamSink* scan) {
+        auto collector = std::make_shared<Collector>(scan);
+        sidecar_platform::URLSessionDataTask task(configuration, request, collector);
         task.resume();
         collector->done.acquire();
         if (collector->error || !collector->response) throw HostError("La respuesta se ha interrumpido.");

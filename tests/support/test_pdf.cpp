@@ -18,7 +18,7 @@ std::string makeTestPDF(const std::string& postscript, TestPDFKind kind, const s
     const std::string command = "gs -q -dSAFER -dNOPAUSE -dBATCH " + device + " " + extraOption +
                                 " -sOutputFile=" + output + " " + source + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
-    std::string bytes = status == 0 ? platform::contentsOfFile(output) : "";
+    std::string bytes = status == 0 ? sidecar_platform::contentsOfFile(output) : "";
     std::remove(source.c_str());
     std::remove(output.c_str());
     rmdir(folder);

@@ -74,8 +74,10 @@ std::unique_ptr<SidecarProcess> TestProfile::start() const {
     return std::make_unique<SidecarProcess>(std::vector<std::string>{"--profile-scope=" + scope()});
 }
 
-void TestProfile::useScope() const {
-    const std::string option = "--profile-scope=" + scope();
+void useProfileScope(const std::string& scope) {
+    const std::string option = "--profile-scope=" + scope;
     const char* arguments[] = {"test", option.c_str()};
     initializeHostState(2, arguments);
 }
+
+void TestProfile::useScope() const { useProfileScope(scope()); }

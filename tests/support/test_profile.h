@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+// Makes scope the profile scope of the test process itself, as the sidecar's
+// --profile-scope option does, for tests that call the sidecar's code directly.
+void useProfileScope(const std::string& scope);
+
 class TestProfile {
 public:
     // settings null: no settings file. The folder's name ends in nameEnd (any
@@ -28,8 +32,7 @@ public:
     void writeSettings(const nlohmann::json& settings) const;
 
     std::unique_ptr<SidecarProcess> start() const;
-    // Makes this profile the scope of the test process itself, for tests that
-    // call the sidecar's code directly.
+    // useProfileScope(scope()).
     void useScope() const;
 
 private:

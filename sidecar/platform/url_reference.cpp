@@ -1,6 +1,6 @@
-#include "platform/url_components.h"
+#include "platform/url_reference.h"
 
-namespace platform {
+namespace sidecar_platform {
 namespace {
 
 int hexValue(char c) {
@@ -72,4 +72,4 @@ std::optional<URLReference> parseURLReference(std::string_view text) {
     return reference;
 }
 
-}  // namespace platform
+}  // namespace sidecar_platform

@@ -4,7 +4,6 @@
 // yet created, inside a test profile) as profileScope, an in-memory keychain,
 // and a helper that returns the sentence a call fails with.
 
-#include "host/host_state.h"
 #include "host_error_sentence.h"
 #include "in_memory_keychain.h"
 #include "platform/keychain.h"
@@ -35,10 +34,8 @@ class SyncTestProfile : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = root_.folder() / "profiles" / "work";
-        std::string argument = "--profile-scope=" + folder_.string();
-        const char* arguments[] = {"sidecar", argument.c_str()};
-        initializeHostState(2, arguments);
-        platform::setKeychainBackend(platform::makeInMemoryKeychain());
+        useProfileScope(folder_.string());
+        sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
 
     const std::filesystem::path& folder() const { return folder_; }

@@ -2,14 +2,14 @@
 
 // The path and query items of a relative reference such as an HTTP request
 // target, percent-decoded, or none when the text is no such reference.
-// Absolute addresses are read with platform::URL.
+// Absolute addresses are read with sidecar_platform::URL.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace sidecar_platform {
 
 struct URLQueryItem {
     std::string name;
@@ -28,4 +28,4 @@ struct URLReference {
 // percent-decoded ("+" stays "+"); an empty item between two "&" is dropped.
 std::optional<URLReference> parseURLReference(std::string_view text);
 
-}  // namespace platform
+}  // namespace sidecar_platform
