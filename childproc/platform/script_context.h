@@ -21,6 +21,10 @@ struct EvaluatedScript {
 // script relies on of a document's window: `window` (the global object),
 // `CustomEvent`, `addEventListener` and `dispatchEvent` (listeners run at
 // once, in the order they were added).
+//
+// Contexts are made only by the test renderer: their making, entering,
+// leaving, evaluation and invalidation are built into the test runtime
+// (test_script_context.cpp), the rest into the framework.
 class ScriptContext : public CefV8Context {
  public:
   static CefRefPtr<ScriptContext> Create(CefRefPtr<CefFrame> frame);
@@ -64,6 +68,10 @@ class ScriptContext : public CefV8Context {
 
   IMPLEMENT_REFCOUNTING(ScriptContext);
 };
+
+// The contexts that are current, the innermost last: those entered and not
+// yet left, and those whose native function is running.
+std::vector<CefRefPtr<ScriptContext>>& CurrentContexts();
 
 // Makes context the current one while a native function of it runs.
 class ScopedCurrentContext {
