@@ -5,8 +5,9 @@
 #include "chatgpt/rsa_key_der.h"
 #include "chatgpt/token_response.h"
 #include "host/host_error.h"
-#include "platform/rsa_signature.h"
+#include "host/json_strings.h"
 #include "host/unicode_text.h"
+#include "platform/rsa_signature.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -46,13 +47,7 @@ std::vector<std::string> audienceList(const Json& claims) {
     auto aud = claims.find("aud");
     if (aud == claims.end()) return {};
     if (aud->is_string()) return {aud->get<std::string>()};
-    if (!aud->is_array()) return {};
-    std::vector<std::string> audience;
-    for (const Json& entry : *aud) {
-        if (!entry.is_string()) return {};
-        audience.push_back(entry.get<std::string>());
-    }
-    return audience;
+    return stringListValue(claims, "aud");
 }
 
 // The modulus's length without its leading zero bytes: a JWK may carry one

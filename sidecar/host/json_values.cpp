@@ -1,5 +1,6 @@
 #include "host/json_values.h"
 
+#include "host/json_strings.h"
 #include "host/unicode_text.h"
 
 #include <charconv>
@@ -16,9 +17,6 @@ const Json* member(const Json& object, std::string_view key) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// An integer text (no fraction, no exponent) has only a sign and digits.
-bool isIntegerText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
 // digits (decimal, no leading zeros, greater than |delta|) plus delta.
 std::string shiftedMagnitude(std::string digits, long long delta) {

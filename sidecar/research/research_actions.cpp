@@ -1,6 +1,7 @@
 #include "research/research_actions.h"
 
 #include "host/host_error.h"
+#include "host/json_strings.h"
 #include "host/unicode_text.h"
 #include "platform/ascii_text.h"
 #include "platform/file_manager.h"
@@ -19,18 +20,6 @@ constexpr std::size_t kMinPageTextCharacters = 51;
 constexpr std::size_t kMaxPDFTextCharacters = 150000;
 constexpr std::size_t kMaxSearchResults = 8;
 constexpr const char* kNoPDFText = "No se ha podido extraer texto del PDF.";
-
-// The blocked origins of the request: empty unless "blocked" is an array of strings only.
-std::vector<std::string> blockedOrigins(const Json& request) {
-    auto it = request.find("blocked");
-    if (it == request.end() || !it->is_array()) return {};
-    std::vector<std::string> origins;
-    for (const Json& member : *it) {
-        if (!member.is_string()) return {};
-        origins.push_back(member.get<std::string>());
-    }
-    return origins;
-}
 
 // Whether a PDF text carries one of the two marks readPDFText leaves when it
 // has not given the whole document.
@@ -85,7 +74,8 @@ Json webSearch(const Json& request, const ResearchNetwork& network, const Stream
     const std::optional<std::string> query = stringValue(request, "query");
     if (!query || query->empty() || characterCountUpTo(*query, kMaxQueryCharacters + 1) > kMaxQueryCharacters)
         throw HostError("La búsqueda no es válida.");
-    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network, scan);
+    const FetchResult answer =
+        fetchResearchPage(webSearchEndpoint(*query), stringListValue(request, "blocked"), network, scan);
     ResearchRSS rss;
     const bool parsed = sidecar_platform::parseXML(answer.data, rss);
     if (!parsed || rss.items.empty())
@@ -99,7 +89,7 @@ Json webSearch(const Json& request, const ResearchNetwork& network, const Stream
 Json webRead(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> requestedURL = stringValue(request, "url");
     if (!requestedURL) throw HostError("Falta el enlace.");
-    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network, scan);
+    FetchResult page = fetchResearchPage(*requestedURL, stringListValue(request, "blocked"), network, scan);
     const std::optional<sidecar_platform::URL> responseURL =
         page.response.url.empty() ? std::nullopt : sidecar_platform::URL::parse(page.response.url);
     const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;

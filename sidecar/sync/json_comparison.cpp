@@ -1,5 +1,6 @@
 #include "sync/json_comparison.h"
 
+#include "host/json_strings.h"
 #include "host/unicode_text.h"
 
 #include <cmath>
@@ -57,8 +58,6 @@ bool integersEqual(const Json& a, const Json& b) {
     if (aNegative || bNegative) return aNegative && bNegative && a.get<std::int64_t>() == b.get<std::int64_t>();
     return a.get<std::uint64_t>() == b.get<std::uint64_t>();
 }
-
-bool isIntegerText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
 // Numbers kept as text have the same normal form: both integers or neither,
 // of the same value.
