@@ -128,6 +128,8 @@ TEST_F(ProviderKeys, AFailedOrMalformedListingStoresNothing) {
         {{200, "application/json", "\"text\""}, "No se ha podido procesar la solicitud."},
         {{200, "application/json", "{\"data\":"}, "No se ha podido procesar la solicitud."},
         {{204, "application/json", ""}, "No se ha podido procesar la solicitud."},
+        {{200, "application/json", std::string(R"({"data":[{"id":"m"}]})") + '\0' + "<html>"},
+         "No se ha podido procesar la solicitud."},
     };
     auto sidecar = profile_.start();
     for (const auto& c : cases) {
@@ -182,6 +184,20 @@ TEST_F(ProviderKeys, DisconnectRemovesTheKeyAndANeverStoredKeyIsDone) {
     EXPECT_EQ(sidecar->request(kStatus)["connected"], Json::object());
     EXPECT_EQ(sidecar->request(Json{{"action", "models"}, {"provider", "google"}}),
               Json::parse(R"({"error":"No hay una clave disponible en el llavero. Vuelve a conectar la cuenta."})"));
+}
+
+// A locked keyring removes and stores nothing, and the replies say so: once
+// it is unlocked the key is still there, and the refused one is not.
+TEST_F(ProviderKeys, ALockedKeyringRefusesDisconnectAndConnect) {
+    auto sidecar = profile_.start();
+    ASSERT_EQ(sidecar->request(connectRequest("anthropic", "sk-ant-0123456789"))["connected"], true);
+    LockedTestKeyring keyring;
+    EXPECT_EQ(sidecar->request(Json{{"action", "disconnect"}, {"provider", "anthropic"}}),
+              (Json{{"error", "macOS no ha permitido eliminar la clave."}}));
+    EXPECT_EQ(sidecar->request(connectRequest("google", "AIza0123456789")),
+              (Json{{"error", "macOS no ha permitido guardar la clave en el llavero."}}));
+    keyring.unlock();
+    EXPECT_EQ(sidecar->request(kStatus)["connected"], Json::parse(R"({"anthropic":true})"));
 }
 
 TEST_F(ProviderKeys, ProfilesNeverShareKeys) {

@@ -63,6 +63,8 @@ TEST(SidecarFraming, AnswersBodiesThatAreNotObjects) {
         {"true", "No se ha podido procesar la solicitud."},
         {"{\"action\":", "No se ha podido procesar la solicitud."},
         {"{\"a\":\"\xff\"}", "No se ha podido procesar la solicitud."},
+        {std::string("{\"action\":\"status\"}\0garbage", 27), "No se ha podido procesar la solicitud."},
+        {std::string("{\"action\":\"webRead\"}\0", 21), "No se ha podido procesar la solicitud."},
     };
     SidecarProcess sidecar({});
     for (const auto& [body, sentence] : cases) {

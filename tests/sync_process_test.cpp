@@ -134,6 +134,10 @@ TEST(SyncProcess, AnswersThatAreNotJSONGetTheGenericSentence) {
     auto sidecar = profile.start();
     json login = {{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "a"}, {"password", "b"}};
     EXPECT_EQ(sidecar->request(login), json({{"error", "No se ha podido procesar la solicitud."}}));
+    // A NUL byte after the object ends nothing: the answer is not JSON.
+    server.answer("/v1/login",
+                  {200, "application/json", std::string(R"({"token":"t","user":"u"})") + '\0' + "<html>", std::nullopt});
+    EXPECT_EQ(sidecar->request(login), json({{"error", "No se ha podido procesar la solicitud."}}));
     EXPECT_EQ(sidecar->request({{"action", "syncForgotPassword"}, {"server", "http://example.com"}}),
               json({{"error", "El servidor debe usar HTTPS. HTTP solo se admite en localhost para pruebas."}}));
     EXPECT_EQ(sidecar->request({{"action", "syncStatus"}}), json({{"connected", false}}));
@@ -202,6 +206,54 @@ TEST(SyncProcess, NumbersBeyondADoubleKeepTheirValue) {
     ASSERT_EQ(server.requestsTo("/v1/workspace").size(), 3u);
     EXPECT_EQ(server.requestsTo("/v1/workspace")[2].body,
               R"({"data":)" + local + R"(,"revision":9223372036854775808})");
+}
+
+// A locked keyring keeps the session: the sign-out says it failed, sends
+// nothing, and once the keyring is unlocked the session is still there.
+TEST(SyncProcess, LogoutWithALockedKeyringFailsAndKeepsTheSession) {
+    REQUIRE_TEST_KEYRING();
+    FakeAccountServer server;
+    TestProfile profile;
+    auto sidecar = signedIn(profile, server);
+    {
+        LockedTestKeyring keyring;
+        EXPECT_EQ(sidecar->request({{"action", "syncLogout"}}),
+                  json({{"error", "No se ha podido cerrar la sesión en el llavero."}}));
+    }
+    EXPECT_TRUE(server.requestsTo("/v1/logout").empty());
+    EXPECT_EQ(sidecar->request({{"action", "syncStatus"}})["connected"], true);
+    EXPECT_EQ(sidecar->request({{"action", "syncLogout"}}), json({{"connected", false}}));
+    EXPECT_EQ(sidecar->request({{"action", "syncStatus"}}), json({{"connected", false}}));
+}
+
+// A number beyond the range of a double is a number like any other: kept as
+// its text, compared by its value and written back as it came.
+TEST(SyncProcess, NumbersBeyondTheRangeOfADoubleAreKeptAsText) {
+    REQUIRE_TEST_KEYRING();
+    FakeAccountServer server;
+    TestProfile profile;
+    auto sidecar = signedIn(profile, server);
+    const std::string local = R"({"big":2e308,"n":1})";
+    const auto commit = [&](const std::string& revision) {
+        return rawReply(*sidecar, R"({"action":"syncCommit","revision":)" + revision + R"(,"user":"user-ana","server":")" +
+                                      server.baseURL() + R"(","data":)" + local + "}");
+    };
+    EXPECT_EQ(commit("-1e400"), R"({"error":"Confirmación de sincronización no válida."})");
+    EXPECT_EQ(commit("1e-400"), R"({"error":"Confirmación de sincronización no válida."})");
+    EXPECT_NE(commit(std::string(309, '9')).find(R"("committed":true)"), std::string::npos);
+    EXPECT_NE(commit("1e400").find(R"("committed":true)"), std::string::npos);
+    std::ifstream in(profile.folder() / "sync-baseline.json");
+    const std::string baseline{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(baseline.find(R"("revision":1e400)"), std::string::npos) << baseline;
+    EXPECT_NE(baseline.find(R"("data":)" + local), std::string::npos) << baseline;
+
+    // The server's answer holds such numbers too: only it changed, so it comes down.
+    const std::string remote = R"({"big":2e308,"n":-1e400})";
+    server.answer("GET /v1/workspace", {200, "application/json", R"({"revision":1e401,"data":)" + remote + "}", "1"});
+    const std::string downloaded = rawReply(*sidecar, R"({"action":"syncExchange","data":)" + local + "}");
+    EXPECT_NE(downloaded.find(R"("data":)" + remote), std::string::npos) << downloaded;
+    EXPECT_NE(downloaded.find(R"("revision":1e401)"), std::string::npos) << downloaded;
+    EXPECT_EQ(backupTexts(profile), std::vector<std::string>{local});
 }
 
 // A hostile server's 100,000 nested arrays are refused like any answer that

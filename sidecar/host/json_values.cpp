@@ -3,7 +3,9 @@
 #include "host/json_strings.h"
 #include "host/unicode_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -42,7 +44,9 @@ std::string exponentPlus(bool negative, std::string_view digits, long long delta
         return std::to_string((negative ? -value : value) + delta);
     }
     // At least 10^17, far beyond any delta a text of parseable size can give.
-    return (negative ? "-" : "") + shiftedMagnitude(std::string(digits), negative ? -delta : delta);
+    std::string exponent = negative ? "-" : "";
+    exponent += shiftedMagnitude(std::string(digits), negative ? -delta : delta);
+    return exponent;
 }
 
 // True when a double read from text keeps the text's value once written.
@@ -51,20 +55,86 @@ bool doubleKeepsValue(double value, const std::string& text) {
     return decimalValue(Json(value).dump()) == decimalValue(text);
 }
 
+bool isNumberCharacter(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// A number beyond the range of a double, which nlohmann's reader refuses
+// before any handler sees its text.
+bool isBeyondDouble(std::string_view number) { return std::isinf(std::strtod(std::string(number).c_str(), nullptr)); }
+
+// The numbers of a JSON text that lie beyond the range of a double, by their
+// place among the text's numbers, and the text with each of them written as 0.
+struct BeyondDoubleNumbers {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::string>> numbers;  // (place, text), in order
+};
+
+BeyondDoubleNumbers withBeyondDoubleNumbersAsZero(std::string_view text) {
+    BeyondDoubleNumbers found;
+    found.text.reserve(text.size());
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '"') {  // a string, copied whole
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            found.text.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        if (!isDigit(text[i]) && text[i] != '-') {
+            found.text += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && isNumberCharacter(text[end])) ++end;
+        const std::string_view token = text.substr(i, end - i);
+        i = end;
+        if (!decimalValue(token)) {  // not a number: the reader refuses the text
+            found.text += token;
+            continue;
+        }
+        if (isBeyondDouble(token)) {
+            found.numbers.emplace_back(place, token);
+            found.text += '0';
+        } else {
+            found.text += token;
+        }
+        ++place;
+    }
+    return found;
+}
+
+Json::binary_t keptNumber(const std::string& text) {
+    return Json::binary_t(std::vector<std::uint8_t>(text.begin(), text.end()), kNumberTextSubtype);
+}
+
 // Builds the tree as nlohmann's reader does, keeping numbers that a double
 // would change as their text and refusing nesting beyond kMaxJsonDepth.
+// Numbers beyond the range of a double come from a first reading that
+// refused them; the reading of the text with them written as 0 puts them
+// back in their places.
 class TreeReader {
 public:
-    explicit TreeReader(Json& root) : tree_(root, /*allow_exceptions=*/false) {}
+    TreeReader(Json& root, const std::vector<std::pair<std::size_t, std::string>>& beyondDouble)
+        : tree_(root, /*allow_exceptions=*/false), beyondDouble_(beyondDouble) {}
+
+    // Whether the reading failed on a number beyond the range of a double.
+    bool refusedBeyondDouble() const { return refusedBeyondDouble_; }
 
     bool null() { return tree_.null(); }
     bool boolean(bool value) { return tree_.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return tree_.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return tree_.number_unsigned(value); }
+    bool number_integer(Json::number_integer_t value) {
+        if (const std::string* kept = nextBeyondDouble()) return keep(*kept);
+        return tree_.number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (const std::string* kept = nextBeyondDouble()) return keep(*kept);
+        return tree_.number_unsigned(value);
+    }
     bool number_float(Json::number_float_t value, const std::string& text) {
+        if (const std::string* kept = nextBeyondDouble()) return keep(*kept);
         if (doubleKeepsValue(value, text)) return tree_.number_float(value, text);
-        Json::binary_t kept(std::vector<std::uint8_t>(text.begin(), text.end()), kNumberTextSubtype);
-        return tree_.binary(kept);
+        return keep(text);
     }
     bool string(std::string& value) { return tree_.string(value); }
     bool binary(Json::binary_t& value) { return tree_.binary(value); }
@@ -80,13 +150,42 @@ public:
         return tree_.end_array();
     }
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+        constexpr int kNumberOverflow = 406;  // nlohmann's out_of_range error for such a number
+        refusedBeyondDouble_ = error.id == kNumberOverflow;
         return tree_.parse_error(position, token, error);
     }
 
 private:
+    // The kept text of the number read now when it is one written as 0.
+    const std::string* nextBeyondDouble() {
+        const std::size_t place = numbers_++;
+        if (nextKept_ == beyondDouble_.size() || beyondDouble_[nextKept_].first != place) return nullptr;
+        return &beyondDouble_[nextKept_++].second;
+    }
+    bool keep(const std::string& text) {
+        Json::binary_t kept = keptNumber(text);
+        return tree_.binary(kept);
+    }
+
     nlohmann::detail::json_sax_dom_parser<Json> tree_;
+    const std::vector<std::pair<std::size_t, std::string>>& beyondDouble_;
+    std::size_t numbers_ = 0;
+    std::size_t nextKept_ = 0;
     std::size_t depth_ = 0;
+    bool refusedBeyondDouble_ = false;
 };
+
+// One reading with nlohmann's reader; none when it refuses the text.
+std::optional<Json> readTree(std::string_view text,
+                             const std::vector<std::pair<std::size_t, std::string>>& beyondDouble,
+                             bool* refusedBeyondDouble) {
+    Json value;
+    TreeReader reader(value, beyondDouble);
+    const bool read = Json::sax_parse(text.begin(), text.end(), &reader);
+    if (refusedBeyondDouble) *refusedBeyondDouble = reader.refusedBeyondDouble();
+    if (!read) return std::nullopt;
+    return value;
+}
 
 // Writes text as a JSON string the way nlohmann's writer does: quotes,
 // backslashes and control characters escaped, everything else as it is.
@@ -288,10 +387,16 @@ std::optional<DecimalValue> decimalValue(std::string_view text) {
 }
 
 std::optional<Json> parseJson(std::string_view text) {
-    Json value;
-    TreeReader reader(value);
-    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
-    if (!(value.is_object() || value.is_array())) return std::nullopt;
+    // nlohmann's reader takes a NUL byte for the end of the input and would
+    // accept what came before it; JSON holds no NUL byte anywhere.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    bool refusedBeyondDouble = false;
+    std::optional<Json> value = readTree(text, {}, &refusedBeyondDouble);
+    if (!value && refusedBeyondDouble) {
+        const BeyondDoubleNumbers found = withBeyondDoubleNumbersAsZero(text);
+        value = readTree(found.text, found.numbers, nullptr);
+    }
+    if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
     return value;
 }
 

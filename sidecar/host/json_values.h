@@ -8,7 +8,7 @@
 // number as a double when the double keeps its value exactly as written (0.1,
 // 1E2 and 2.50 come back as 0.1, 100.0 and 2.5). A number that neither holds
 // (an integer beyond 64 bits, more digits than a double keeps, a value too
-// small for one) is kept as its text, in a binary value of subtype
+// small or too large for one) is kept as its text, in a binary value of subtype
 // kNumberTextSubtype, so that it is written back as it came and no two
 // different numbers read alike.
 
@@ -54,7 +54,8 @@ std::optional<DecimalValue> decimalValue(std::string_view text);
 
 // Parses JSON as the platform reader does: only an object or an array is
 // accepted at the top level, invalid UTF-8 is a failure; so is nesting deeper
-// than kMaxJsonDepth. Never throws.
+// than kMaxJsonDepth, and any byte after the value but white space (a NUL
+// byte included). Never throws.
 std::optional<Json> parseJson(std::string_view text);
 // Compact serialisation without options; numbers kept as text are written as
 // they came. Throws on a string that is not valid UTF-8 (values built from

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -27,15 +28,39 @@ protected:
             if (!inTestKeyring()) GTEST_SKIP() << "needs scripts/with-keyring.sh";
             sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeSecretServiceKeychain());
         } else {
-            sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
+            auto memory = std::make_unique<sidecar_platform::InMemoryKeychain>();
+            memory_ = memory.get();
+            sidecar_platform::setKeychainBackendForTesting(std::move(memory));
         }
         // A scope of its own per test, so runs never see each other's items.
         useProfileScope("contract-" + std::to_string(::getpid()) + "-" +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
+        unlock();
         for (const char* name : {"openai", "anthropic", "raw"}) keychainDelete(name);
     }
+
+    // Locks the backend's keychain (the Secret Service's default collection)
+    // until unlock().
+    void lock() {
+        if (memory_) {
+            memory_->setLocked(true);
+        } else {
+            lockedKeyring_.emplace();
+        }
+    }
+    void unlock() {
+        if (memory_) {
+            memory_->setLocked(false);
+        } else {
+            lockedKeyring_.reset();
+        }
+    }
+
+private:
+    sidecar_platform::InMemoryKeychain* memory_ = nullptr;
+    std::optional<LockedTestKeyring> lockedKeyring_;
 };
 
 }  // namespace
@@ -63,6 +88,24 @@ TEST_P(KeychainContract, DeletingCountsAMissingItemAsDone) {
     EXPECT_TRUE(keychainDelete("anthropic"));
     keychainSave("anthropic", "key");
     EXPECT_TRUE(keychainDelete("anthropic"));
+    EXPECT_FALSE(keychainContains("anthropic"));
+}
+
+// A locked keychain changes nothing, and says so: a delete, an update or an
+// add that did not happen is a failure, never "not found" or done.
+TEST_P(KeychainContract, ALockedKeyringRemovesAndChangesNothing) {
+    keychainSave("openai", "sk-kept");
+    lock();
+    EXPECT_FALSE(keychainDelete("openai"));
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "sk-new"); }),
+              "No se ha podido actualizar la clave en el llavero.");
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("anthropic", "sk-new"); }),
+              "macOS no ha permitido guardar la clave en el llavero.");
+    EXPECT_EQ(hostErrorSentence([] { keychainRead("openai"); }), kReadSentence);
+    EXPECT_FALSE(keychainContains("openai"));
+    EXPECT_TRUE(keychainDelete("raw"));  // nothing to remove
+    unlock();
+    EXPECT_EQ(keychainRead("openai"), "sk-kept");
     EXPECT_FALSE(keychainContains("anthropic"));
 }
 

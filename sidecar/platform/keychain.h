@@ -3,7 +3,10 @@
 // Generic-password items kept in the user's keychain, identified by service
 // and account: copy matching, update, add and delete, each answering
 // errSecSuccess, errSecItemNotFound, or errSecNotAvailable for any other
-// failure. The sidecar's keychain store calls only these; the backend behind
+// failure. While the keychain is locked its items are found by none of them,
+// and update, add and remove of an item answer errSecNotAvailable: an item
+// that was not removed is never reported as missing. The sidecar's keychain
+// store calls only these; the backend behind
 // them is libsecret (the Secret Service) in the real program and an in-memory
 // store in unit tests.
 

@@ -47,13 +47,17 @@ bool failed(GError* error) {
     return true;
 }
 
-// The items of the query, unlocked where the service allows, with their
-// secrets left on the service; null with *status set when there are none.
-GList* searchItems(const KeychainQuery& query, OSStatus* status) {
+// The items of the query (the first, or all with SECRET_SEARCH_ALL), unlocked
+// where the service allows, with their secrets left on the service; null with
+// *status set when there are none. An item whose collection stays locked is
+// among them, still locked.
+GList* searchItems(const KeychainQuery& query, SecretSearchFlags flags, OSStatus* status) {
     GHashTable* attributes = secret_attributes_build(
         itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(nullptr, itemSchema(), attributes, SECRET_SEARCH_UNLOCK, nullptr, &error);
+    GList* items =
+        secret_service_search_sync(nullptr, itemSchema(), attributes,
+                                   static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr, &error);
     g_hash_table_unref(attributes);
     *status = failed(error) ? errSecNotAvailable : errSecItemNotFound;
     return items;
@@ -83,7 +87,7 @@ public:
     OSStatus update(const KeychainQuery& query, const std::string& valueData) override {
         if (!storable(query.service, query.account)) return errSecNotAvailable;
         OSStatus status;
-        GList* items = searchItems(query, &status);
+        GList* items = searchItems(query, SECRET_SEARCH_NONE, &status);
         if (!items) return status;
 
         GError* error = nullptr;
@@ -107,14 +111,23 @@ public:
         return failed(error) || !stored ? errSecNotAvailable : errSecSuccess;
     }
 
+    // Deletes every item of the query. An item the service refuses to delete
+    // (one in a collection that stays locked) fails the removal: only an
+    // item that is gone counts as removed.
     OSStatus remove(const KeychainQuery& query) override {
         if (!storable(query.service, query.account)) return errSecNotAvailable;
-        GError* error = nullptr;
-        gboolean removed = secret_password_clear_sync(itemSchema(), nullptr, &error, "service",
-                                                      query.service.c_str(), "account", query.account.c_str(),
-                                                      nullptr);
-        if (failed(error)) return errSecNotAvailable;
-        return removed ? errSecSuccess : errSecItemNotFound;
+        OSStatus status;
+        GList* items = searchItems(query, SECRET_SEARCH_ALL, &status);
+        if (!items) return status;
+
+        status = errSecSuccess;
+        for (GList* item = items; item; item = item->next) {
+            GError* error = nullptr;
+            const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error);
+            if (failed(error) || !deleted) status = errSecNotAvailable;
+        }
+        g_list_free_full(items, g_object_unref);
+        return status;
     }
 
 private:

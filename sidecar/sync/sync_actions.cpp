@@ -42,11 +42,16 @@ Json signIn(const Json& request, const std::string& path) {
     return {{"connected", true}, {"email", copiedValue(reply, "email")}, {"server", server}};
 }
 
-Json signOut(const Json& session) {
-    try {
-        syncRequest(session, "logout", Json::object());
-    } catch (...) {
-        // The session ends here whatever the server says.
+// Without a session that could be read (none, or a keychain that refuses the
+// read) nothing is sent, and the item is deleted all the same: a session the
+// keychain still keeps is never reported as closed.
+Json signOut(const Json* session) {
+    if (session) {
+        try {
+            syncRequest(*session, "logout", Json::object());
+        } catch (...) {
+            // The session ends here whatever the server says.
+        }
     }
     if (!keychainDelete(WorkspaceSync::sessionKey)) throw HostError("No se ha podido cerrar la sesión en el llavero.");
     return kSignedOut;
@@ -76,8 +81,8 @@ Json handleSyncAction(const Json& request) {
     if (action == "syncRegister") return signIn(request, "register");
 
     std::optional<Json> session = loadSyncSession();
+    if (action == "syncLogout") return signOut(session ? &*session : nullptr);
     if (!session) return kSignedOut;
-    if (action == "syncLogout") return signOut(*session);
     if (action == "syncCommit") return commit(request, *session);
     if (action == "syncExchange") return exchangeWorkspace(request, *session);
     throw HostError("Solicitud de sincronización no válida.");

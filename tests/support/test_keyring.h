@@ -14,3 +14,19 @@ inline bool inTestKeyring() { return std::getenv("FENLOW_TEST_KEYRING") != nullp
     do {                                                                        \
         if (!inTestKeyring()) GTEST_SKIP() << "needs scripts/with-keyring.sh"; \
     } while (0)
+
+// Locks the test keyring's default collection over D-Bus for as long as it
+// lives, and unlocks it again with the keyring's password (no prompt) when it
+// ends or when unlock() is called. Fails the test when either step fails.
+class LockedTestKeyring {
+public:
+    LockedTestKeyring();
+    ~LockedTestKeyring();
+    LockedTestKeyring(const LockedTestKeyring&) = delete;
+    LockedTestKeyring& operator=(const LockedTestKeyring&) = delete;
+
+    void unlock();
+
+private:
+    bool locked_ = false;
+};
