@@ -5,7 +5,6 @@
 #include "chatgpt/rsa_key_der.h"
 #include "chatgpt/token_response.h"
 #include "host/host_error.h"
-#include "host/json_strings.h"
 #include "host/unicode_text.h"
 #include "platform/rsa_signature.h"
 

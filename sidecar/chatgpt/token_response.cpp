@@ -2,7 +2,6 @@
 
 #include "chatgpt/split_at_spaces.h"
 #include "host/host_error.h"
-#include "host/json_strings.h"
 #include "platform/ascii_text.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "host/json_values.h"
 
-#include "host/json_strings.h"
 #include "host/unicode_text.h"
 
 #include <algorithm>
@@ -333,6 +332,17 @@ std::vector<const Json*> objectListValue(const Json& object, std::string_view ke
     for (const Json& element : *value) {
         if (!element.is_object()) return {};
         list.push_back(&element);
+    }
+    return list;
+}
+
+std::vector<std::string> stringListValue(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    std::vector<std::string> list;
+    if (!value || !value->is_array()) return list;
+    for (const Json& element : *value) {
+        if (!element.is_string()) return {};
+        list.push_back(element.get<std::string>());
     }
     return list;
 }

@@ -1,7 +1,6 @@
 #include "research/research_actions.h"
 
 #include "host/host_error.h"
-#include "host/json_strings.h"
 #include "host/unicode_text.h"
 #include "platform/ascii_text.h"
 #include "platform/file_manager.h"

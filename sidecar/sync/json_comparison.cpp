@@ -1,6 +1,5 @@
 #include "sync/json_comparison.h"
 
-#include "host/json_strings.h"
 #include "host/unicode_text.h"
 
 #include <cmath>
