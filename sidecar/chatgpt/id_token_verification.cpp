@@ -3,6 +3,7 @@
 #include "chatgpt/account_registry.h"
 #include "chatgpt/auth_server_client.h"
 #include "chatgpt/rsa_key_der.h"
+#include "chatgpt/split_text.h"
 #include "chatgpt/token_response.h"
 #include "host/host_error.h"
 #include "host/unicode_text.h"
@@ -21,17 +22,6 @@ constexpr double kLeewaySeconds = 5.0;
 const char* const kBadSignature = "Firma de ChatGPT no válida.";
 const char* const kNoKey = "No se ha podido verificar la firma de ChatGPT.";
 const char* const kBadClaims = "No se ha podido verificar la identidad de ChatGPT. Vuelve a iniciar sesión.";
-
-std::vector<std::string> splitAtDots(const std::string& token) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = token.find('.', start);
-        parts.push_back(token.substr(start, dot - start));
-        if (dot == std::string::npos) return parts;
-        start = dot + 1;
-    }
-}
 
 // A decoded part parsed as JSON; only an object passes.
 Json partObject(const std::string& part) {
@@ -65,7 +55,7 @@ bool absentOrEqual(const Json& object, const char* key, const char* expected) {
 }  // namespace
 
 SignedIDToken readIDTokenHeader(const std::string& token) {
-    const std::vector<std::string> parts = splitAtDots(token);
+    const std::vector<std::string> parts = splitAt(token, ".");
     if (parts.size() != 3) throw HostError(kBadSignature);
     if (characterCountUpTo(token, kMaxTokenCharacters) >= kMaxTokenCharacters) throw HostError(kBadSignature);
 

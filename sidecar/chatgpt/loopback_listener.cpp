@@ -1,6 +1,6 @@
 #include "chatgpt/loopback_listener.h"
 
-#include "chatgpt/split_at_spaces.h"
+#include "chatgpt/split_text.h"
 #include "host/host_error.h"
 #include "host/unicode_text.h"
 #include "platform/ascii_text.h"
@@ -26,17 +26,6 @@ constexpr std::size_t kReadChunk = 4'096;
 const char* const kBadRequest = "Solicitud no válida.";
 const char* const kUnverifiedRequest = "No se ha podido verificar esta solicitud.";
 const char* const kIncomplete = "El registro de ChatGPT está incompleto o corresponde a otra cuenta.";
-
-std::vector<std::string> splitAtCRLF(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
 
 // The bytes of one connection, up to the end of its head, its end or until.
 // The limit holds for the whole request, so a client that sends a byte now
@@ -90,7 +79,7 @@ void sendPage(int connection, const std::string& message, int status = 200) {
 }  // namespace
 
 CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const std::string& state) {
-    const std::vector<std::string> lines = splitAtCRLF(decodeUTF8Lossy(bytes));
+    const std::vector<std::string> lines = splitAt(decodeUTF8Lossy(bytes), "\r\n");
     const std::vector<std::string> requestLine = splitAtSpaces(lines.front());
     if (requestLine.size() != 3 || requestLine[0] != "GET") return refused(400, kBadRequest);
 

@@ -1,6 +1,6 @@
 #include "chatgpt/token_response.h"
 
-#include "chatgpt/split_at_spaces.h"
+#include "chatgpt/split_text.h"
 #include "host/host_error.h"
 #include "platform/ascii_text.h"
 
