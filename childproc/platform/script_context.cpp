@@ -4,14 +4,69 @@
 
 #include "script_value.h"
 
+namespace {
+
 std::vector<CefRefPtr<ScriptContext>>& CurrentContexts() {
   static std::vector<CefRefPtr<ScriptContext>> contexts;
   return contexts;
 }
 
+class ScriptException : public CefV8Exception {
+ public:
+  explicit ScriptException(const CefString& message) : message_(message) {}
+  CefString GetMessage() override { return message_; }
+
+ private:
+  const CefString message_;
+
+  IMPLEMENT_REFCOUNTING(ScriptException);
+};
+
+}  // namespace
+
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
   if (CurrentContexts().empty()) return nullptr;
   return CurrentContexts().back();
+}
+
+ScriptContext::~ScriptContext() { duk_destroy_heap(engine_); }
+
+CefRefPtr<CefV8Value> ScriptContext::GetGlobal() {
+  duk_push_global_object(engine_);
+  CefRefPtr<CefV8Value> global = ScriptValue::FromStack(this, -1);
+  duk_pop(engine_);
+  return global;
+}
+
+bool ScriptContext::Enter() {
+  if (!valid_) return false;
+  CurrentContexts().push_back(this);
+  return true;
+}
+
+bool ScriptContext::Exit() {
+  if (CurrentContexts().empty() || CurrentContexts().back().get() != this) return false;
+  CurrentContexts().pop_back();
+  return true;
+}
+
+bool ScriptContext::Eval(const CefString& code, const CefString& script_url, int,
+                         CefRefPtr<CefV8Value>& retval, CefRefPtr<CefV8Exception>& exception) {
+  evaluated_scripts_.push_back({script_url.ToString(), code.ToString()});
+  retval = nullptr;
+  exception = nullptr;
+  if (!valid_) return false;
+  PushText(engine_, code.ToString16());
+  PushText(engine_, script_url.ToString16());
+  if (duk_pcompile(engine_, 0) != 0 || duk_pcall(engine_, 0) != 0) {
+    duk_safe_to_string(engine_, -1);
+    exception = new ScriptException(CefString(TextAt(engine_, -1)));
+    duk_pop(engine_);
+    return false;
+  }
+  retval = ScriptValue::FromStack(this, -1);
+  duk_pop(engine_);
+  return true;
 }
 
 size_t ScriptContext::Remember(int index) {

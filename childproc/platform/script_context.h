@@ -22,9 +22,8 @@ struct EvaluatedScript {
 // `CustomEvent`, `addEventListener` and `dispatchEvent` (listeners run at
 // once, in the order they were added).
 //
-// Contexts are made only by the test renderer: their making, entering,
-// leaving, evaluation and invalidation are built into the test runtime
-// (test_script_context.cpp), the rest into the framework.
+// Only the test renderer makes contexts: Create and Invalidate are built into
+// the test runtime (test_script_context.cpp), the rest into the framework.
 class ScriptContext : public CefV8Context {
  public:
   static CefRefPtr<ScriptContext> Create(CefRefPtr<CefFrame> frame);
@@ -68,10 +67,6 @@ class ScriptContext : public CefV8Context {
 
   IMPLEMENT_REFCOUNTING(ScriptContext);
 };
-
-// The contexts that are current, the innermost last: those entered and not
-// yet left, and those whose native function is running.
-std::vector<CefRefPtr<ScriptContext>>& CurrentContexts();
 
 // Makes context the current one while a native function of it runs.
 class ScopedCurrentContext {

@@ -1,15 +1,14 @@
-// The script contexts the test renderer makes, one Duktape engine per
-// document: made with the page globals, entered and left, evaluated in, and
-// invalidated when the document goes. The childproc binary makes no context
-// of its own (there is no Chromium to load a document), so this part of the
-// framework is built only into the test runtime.
+// The making of the script contexts the test renderer gives its documents,
+// one Duktape engine each with the page globals, and their invalidation when
+// the document goes. The childproc binary makes no context of its own (there
+// is no Chromium to load a document), so this part of the framework is built
+// only into the test runtime.
 
 #include <duktape.h>
 
 #include <cstdlib>
 
 #include "script_context.h"
-#include "script_value.h"
 
 namespace {
 
@@ -37,17 +36,6 @@ var window = this;
 })(this);
 )";
 
-class ScriptException : public CefV8Exception {
- public:
-  explicit ScriptException(const CefString& message) : message_(message) {}
-  CefString GetMessage() override { return message_; }
-
- private:
-  const CefString message_;
-
-  IMPLEMENT_REFCOUNTING(ScriptException);
-};
-
 [[noreturn]] void OnEngineFailure(void*, const char*) { std::abort(); }
 
 }  // namespace
@@ -62,47 +50,7 @@ ScriptContext::ScriptContext(CefRefPtr<CefFrame> frame)
   if (duk_peval_string_noresult(engine_, kPageGlobals) != 0) std::abort();
 }
 
-ScriptContext::~ScriptContext() { duk_destroy_heap(engine_); }
-
 void ScriptContext::Invalidate() {
   valid_ = false;
   frame_ = nullptr;
-}
-
-CefRefPtr<CefV8Value> ScriptContext::GetGlobal() {
-  duk_push_global_object(engine_);
-  CefRefPtr<CefV8Value> global = ScriptValue::FromStack(this, -1);
-  duk_pop(engine_);
-  return global;
-}
-
-bool ScriptContext::Enter() {
-  if (!valid_) return false;
-  CurrentContexts().push_back(this);
-  return true;
-}
-
-bool ScriptContext::Exit() {
-  if (CurrentContexts().empty() || CurrentContexts().back().get() != this) return false;
-  CurrentContexts().pop_back();
-  return true;
-}
-
-bool ScriptContext::Eval(const CefString& code, const CefString& script_url, int,
-                         CefRefPtr<CefV8Value>& retval, CefRefPtr<CefV8Exception>& exception) {
-  evaluated_scripts_.push_back({script_url.ToString(), code.ToString()});
-  retval = nullptr;
-  exception = nullptr;
-  if (!valid_) return false;
-  PushText(engine_, code.ToString16());
-  PushText(engine_, script_url.ToString16());
-  if (duk_pcompile(engine_, 0) != 0 || duk_pcall(engine_, 0) != 0) {
-    duk_safe_to_string(engine_, -1);
-    exception = new ScriptException(CefString(TextAt(engine_, -1)));
-    duk_pop(engine_);
-    return false;
-  }
-  retval = ScriptValue::FromStack(this, -1);
-  duk_pop(engine_);
-  return true;
 }
