@@ -16,7 +16,7 @@
 namespace {
 
 std::optional<Json> element(std::string_view text) {
-    std::optional<Json> array = parseJson("[" + std::string(text) + "]");
+    std::optional<Json> array = parseJson(std::string("[").append(text).append("]"));
     if (!array || array->size() != 1) return std::nullopt;
     return std::move((*array)[0]);
 }

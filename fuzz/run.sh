@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENLOW_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENLOW_FUZZ=ON -DFENLOW_WERROR=ON >/dev/null
 mapfile -t entries < <(grep '=' build-fuzz/fuzz_targets.txt)
 if [ $# -gt 0 ]; then
   wanted=" $* "

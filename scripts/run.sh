@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
-scripts/build.sh build-run -DBUILD_TESTING=OFF >/dev/null
+scripts/build.sh build-run -DBUILD_TESTING=OFF -DFENLOW_WERROR=OFF >/dev/null
 profile=${1:-$HOME/.local/share/fenlow-sidecar/default}
 mkdir -p "$profile"
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && \

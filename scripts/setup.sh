@@ -15,7 +15,7 @@ packages=(
 if [ "${1:-}" = --tests ]; then
   packages+=(
     openssl curl libcpp-httplib-dev libgtest-dev libbenchmark-dev ghostscript poppler-utils chromium
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
   )
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)

@@ -43,7 +43,7 @@ protected:
 std::string paddedPDF(std::size_t size) {
     std::string pdf = makeTestPDF(postscriptPages({{"Documento de tamano justo"}}));
     const std::size_t pointer = pdf.rfind("startxref");
-    const std::string trailer = "\n" + pdf.substr(pointer);
+    const std::string trailer = std::string("\n").append(pdf, pointer);
     const std::size_t padding = size - pdf.size() - trailer.size() - 2;
     return pdf + "%" + std::string(padding, 'x') + "\n" + trailer.substr(1) + std::string(1, '\n');
 }

@@ -21,7 +21,8 @@ Json makeWorkspace(std::size_t targetBytes) {
     for (int i = 0; workspace.dump().size() < targetBytes; ++i) {
         const std::string name = "Espacio " + std::to_string(i);
         workspace["spaces"].push_back(name);
-        Json entry{{"color", "#" + std::to_string(100000 + i)}, {"icon", "folder"}};
+        const std::string number = std::to_string(100000 + i);
+        Json entry{{"color", "#" + number}, {"icon", "folder"}};
         workspace["spaceAppearance"].push_back(entry);
         Json tabs = Json::array();
         for (int t = 0; t < 40; ++t)

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(again && same(*again, *components), "joined text parses into other components");
 
     if (!components->host) return 0;
-    components->path = "/";
+    components->path = std::string("/");
     components->query.reset();
     components->fragment.reset();
     const std::optional<std::string> origin = components->string();

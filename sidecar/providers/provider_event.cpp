@@ -103,7 +103,10 @@ public:
 private:
     // parseJson's reading of any value.
     static std::optional<Json> parseWrapped(std::string_view text) {
-        std::optional<Json> wrapped = parseJson("[" + std::string(text) + "]");
+        std::string array;
+        array.reserve(text.size() + 2);
+        array.append(1, '[').append(text).append(1, ']');
+        std::optional<Json> wrapped = parseJson(array);
         if (!wrapped) return std::nullopt;
         return std::move((*wrapped)[0]);
     }

@@ -126,8 +126,8 @@ TEST(HTMLReaders, GiveWhatThePatternsGive) {
         // White space of every kind, CR LF, and characters that are not white space.
         "uno\u00A0\u1680dos\u2000\u200A\u2028\u2029\u202F\u205F\u3000tres\r\n\v\f\x1C\u0085cuatro\u200Bcinco",
         // Anchors: quotes, ">" inside values, several href attributes, nesting.
-        "<a id=\"x>y\" href=\"/uno\">1</a><a href=\"/d>os\">2</a><a href=\"/x\" href='/y'>3</a>"
-        "<a href = \"/z\">4<a href=\"/w\">5</a></a>",
+        ("<a id=\"x>y\" href=\"/uno\">1</a><a href=\"/d>os\">2</a><a href=\"/x\" href='/y'>3</a>"
+         "<a href = \"/z\">4<a href=\"/w\">5</a></a>"),
         "<a href=\"/a'b\">q</a><a href=''>e</a><a href='/f\"g'>h</a><ahref=\"/no\">n</a><a\thref='/t'>t</a>",
         "<a\u0301 href='/m'>m</a><a\u00A0href='/s'>s</a><A\r\nHREF\r\n=\r\n'/c'>c</A><a href='/u'>u</A >",
         "<a href=\"/1\"><a href=\"/2\">x</a><a href=\"/3\" <b>y</b></a><a href=\"/4\">",
