@@ -1,25 +1,33 @@
-// Time of the sidecar's PDF text against poppler's pdftotext on the same
-// 100-page text PDF made by Ghostscript. Each side is also timed on a 1-page
-// file and that time is subtracted, so that process start-up and document
-// opening are left out and what remains is the work of 99 pages. Wall time
-// and processor time (ours: this process; pdftotext: its children, which is
-// steadier on a busy machine) are both given.
+// The sidecar's PDF text, in three parts:
+// - against poppler's pdftotext on the same 100-page text PDF made by
+//   Ghostscript. Each side is also timed on a 1-page file and that time is
+//   subtracted, so that process start-up and document opening are left out
+//   and what remains is the work of 99 pages. Wall time and processor time
+//   (this process and its page workers; pdftotext: its children) are given;
+// - a 50-page scan at 150 dpi against the tesseract command run on the same
+//   page images (drawn as the sidecar draws them) one after the other;
+// - the hostile shapes of the tests: time, pages read and peak memory of the
+//   reading process and of its largest worker.
 //
 //   build/bin/bench_pdf_text [runs]
 
-#include "platform/file_manager.h"
 #include "research/pdf_text.h"
+#include "platform/file_manager.h"
+#include "research/pdf_page_reading.h"
 #include "test_pdf.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,9 +83,102 @@ void runPdftotext(const std::string& path) {
     }
 }
 
+// Pages of 30 lines of prose: 50 of them stay under the 150000 characters
+// at which the reading stops.
+std::vector<std::vector<std::string>> prosePages(int count) {
+    const char* words[] = {"el",     "sistema", "lee",     "las", "paginas", "de",       "un",    "documento",
+                           "con",    "texto",   "claro",   "y",   "tambien", "imagenes", "que",   "contienen",
+                           "frases", "largas",  "durante", "la",  "semana",  "para",     "todos", "usuarios"};
+    std::vector<std::vector<std::string>> pages(count);
+    unsigned next = 7;
+    for (auto& page : pages)
+        for (int line = 0; line < 30; ++line) {
+            std::string text;
+            while (text.size() < 80) {
+                next = next * 1103515245u + 12345u;
+                text += std::string(text.empty() ? "" : " ") + words[(next >> 16) % 24];
+            }
+            page.push_back(text);
+        }
+    return pages;
+}
+
+struct Figures {
+    double wall = 0;            // milliseconds
+    double processor = 0;       // milliseconds, this process and its reaped children
+    long peakKilobytes = 0;     // resident, this process
+    long workerKilobytes = 0;   // resident, the largest reaped child
+    std::size_t pagesRead = 0;  // page marks in the text
+};
+
+long peakResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The reading of the document measured in a process of its own, so that each
+// measurement starts from its own peaks.
+Figures measuredReading(const std::string& document) {
+    int channel[2];
+    if (pipe(channel) != 0) std::exit(1);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        Figures figures;
+        const auto start = std::chrono::steady_clock::now();
+        const double processorStart = processorMilliseconds();
+        const std::string text = readPDFText(document).text;
+        figures.processor = processorMilliseconds() - processorStart;
+        figures.wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        figures.peakKilobytes = peakResidentKilobytes();
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        figures.workerKilobytes = children.ru_maxrss;
+        for (std::size_t at = text.find("[Página "); at != std::string::npos; at = text.find("[Página ", at + 1))
+            ++figures.pagesRead;
+        if (write(channel[1], &figures, sizeof figures) != sizeof figures) _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    Figures figures;
+    if (read(channel[0], &figures, sizeof figures) != sizeof figures) std::exit(1);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return figures;
+}
+
+// The tesseract command on each page image of the scan, one after the other.
+Times tesseractOnPages(const std::string& folder, const std::string& scanPath) {
+    const std::string render = "pdftoppm -gray -scale-to-x 1600 -scale-to-y -1 " + scanPath + " " + folder + "/page";
+    if (std::system(render.c_str()) != 0) {
+        std::fprintf(stderr, "pdftoppm failed (is poppler-utils installed?)\n");
+        std::exit(1);
+    }
+    std::vector<std::string> images;
+    for (int page = 1; page <= 50; ++page) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/page-%02d.pgm", page);
+        images.push_back(folder + name);
+    }
+    const Times times = medianTimes(1, [&] {
+        for (const std::string& image : images) {
+            const std::string command = "OMP_THREAD_LIMIT=1 tesseract " + image + " - -l spa+eng >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "tesseract failed (is tesseract-ocr installed?)\n");
+                std::exit(1);
+            }
+        }
+    });
+    for (const std::string& image : images) std::remove(image.c_str());
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kPDFPageWorkerMode) == 0) return runPDFPageWorker();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     const std::string large = makeTestPDF(postscriptPages(textPages(100)));
     const std::string small = makeTestPDF(postscriptPages(textPages(1)));
@@ -90,13 +191,20 @@ int main(int argc, char** argv) {
     std::ofstream(smallPath, std::ios::binary) << small;
 
     std::size_t characters = 0;
-    const Times oursLarge = medianTimes(runs, [&] { characters = readPDFText(large).size(); });
+    const Times oursLarge = medianTimes(runs, [&] { characters = readPDFText(large).text.size(); });
     const Times oursSmall = medianTimes(runs, [&] { readPDFText(small); });
     const Times popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
     const Times popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
 
+    const std::string scan = makeTestPDF(postscriptPages(prosePages(50)), TestPDFKind::scan, "-r150");
+    const std::string scanPath = std::string(folder) + "/scan.pdf";
+    std::ofstream(scanPath, std::ios::binary) << scan;
+    const Figures ours = measuredReading(scan);
+    const Times tesseract = tesseractOnPages(folder, scanPath);
+
     std::remove(largePath.c_str());
     std::remove(smallPath.c_str());
+    std::remove(scanPath.c_str());
     rmdir(folder);
 
     std::printf("100-page text PDF, %zu bytes, %zu bytes of text; median of %d runs\n", large.size(), characters, runs);
@@ -113,5 +221,20 @@ int main(int argc, char** argv) {
     std::printf("ratio (99 pages): wall %.2f, processor %.2f\n",
                 (oursLarge.wall - oursSmall.wall) / (popplerLarge.wall - popplerSmall.wall),
                 (oursLarge.processor - oursSmall.processor) / (popplerLarge.processor - popplerSmall.processor));
+
+    std::printf("\n50-page scan at 150 dpi, %zu bytes\n", scan.size());
+    std::printf("%-28s %10s %14s %10s %14s %16s\n", "", "wall ms", "processor ms", "pages", "peak RSS MB",
+                "worker peak MB");
+    std::printf("%-28s %10.0f %14.0f %7zu/50 %14.1f %16.1f\n", "readPDFText", ours.wall, ours.processor, ours.pagesRead,
+                ours.peakKilobytes / 1024.0, ours.workerKilobytes / 1024.0);
+    std::printf("%-28s %10.0f %14.0f %10s %14s %16s\n", "tesseract, page by page", tesseract.wall, tesseract.processor,
+                "50/50", "", "");
+
+    std::printf("\nhostile shapes (page 1 has text, page 2 is the shape)\n");
+    for (const HostilePDF& document : hostilePDFs()) {
+        const Figures figures = measuredReading(document.bytes);
+        std::printf("%-28s %10.0f %14.0f %8zu/2 %14.1f %16.1f\n", document.name, figures.wall, figures.processor,
+                    figures.pagesRead, figures.peakKilobytes / 1024.0, figures.workerKilobytes / 1024.0);
+    }
     return 0;
 }

@@ -1,10 +1,11 @@
-// Fuzz target: small PDF documents through the PDF layer as the PDF text
+// Fuzz target: small PDF documents through the PDF layer as a page worker
 // reads them: open, lock state, page count, the text layer and a small
-// drawing of the first pages. Inputs are capped at 64 KB and three pages are
-// read at 200 × 275 points, each within a quarter of a second (as the PDF
-// text reads pages within its time), so that one input stays within seconds.
-// A text layer is never empty and ends in no line break; a drawing fits its
-// box and holds every row it claims.
+// drawing of the first pages, for crashes, memory errors and results. The
+// memory and time of a page are bounded by the worker's process, not here:
+// inputs are capped at 64 KB and three pages are read at 200 × 275 points,
+// each stopped after a quarter of a second, so that most inputs stay within
+// seconds. A text layer is never empty and ends in no line break; a drawing
+// fits its box and holds every row it claims.
 
 #include "platform/pdf_document.h"
 

@@ -14,7 +14,7 @@ packages=(
 )
 if [ "${1:-}" = --tests ]; then
   packages+=(
-    openssl curl libcpp-httplib-dev libgtest-dev libbenchmark-dev ghostscript poppler-utils chromium
+    openssl curl libcpp-httplib-dev libgtest-dev libbenchmark-dev ghostscript poppler-utils tesseract-ocr chromium
     clang libclang-rt-14-dev clang-format
   )
   command -v node >/dev/null || packages+=(nodejs)

@@ -1,14 +1,16 @@
-// Hostile inputs of the research actions through the real sidecar binary: a
-// PDF whose pages draw huge images, and international host names that turn
-// into local addresses or are no valid names.
+// Hostile inputs of the research actions through the real sidecar binary:
+// PDFs whose pages draw huge images, or would take gigabytes or minutes to
+// read, and international host names that turn into local addresses or are no
+// valid names.
 
-#include "test_pdf.h"
 #include "sidecar_process.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using nlohmann::json;
 
@@ -45,6 +47,31 @@ TEST_F(ResearchHostileInput, PagesWithImagesTooLargeToDrawAreNamedAsPagesWithout
     EXPECT_EQ(reply["text"],
               "\n[Página 1]\nResumen del informe\n[Páginas sin texto reconocible: 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "
               "13, 14, 15, 16, 17, 18, 19, 20, 21]");
+}
+
+// The most resident memory the process has had, in kilobytes (VmHWM).
+long peakResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(ResearchHostileInput, HostilePagesAreNamedAsPagesWithoutTextWhileTheSidecarStaysSmall) {
+    for (const HostilePDF& document : hostilePDFs()) {
+        const std::filesystem::path path = folder_ / (std::string(document.name) + ".pdf");
+        std::ofstream(path, std::ios::binary) << document.bytes;
+        sidecar_->send({{"action", "documentRead"}, {"path", path.string()}});
+        // A page has half a minute; the bound only proves that the reading ends.
+        const std::optional<json> reply = sidecar_->readMessage(std::chrono::minutes(3));
+        ASSERT_TRUE(reply) << document.name;
+        // Reading any page of a document builds its form fields first.
+        if (document.name == std::string("fields"))
+            EXPECT_EQ(*reply, (json{{"error", "No se ha podido extraer texto del PDF."}}));
+        else
+            EXPECT_EQ((*reply)["text"], "\n[Página 1]\nUno\n[Páginas sin texto reconocible: 2]") << document.name;
+        EXPECT_LT(peakResidentKilobytes(sidecar_->pid()), 200 * 1024) << document.name;
+    }
 }
 
 TEST_F(ResearchHostileInput, InternationalNamesAreCheckedInTheirASCIIForm) {

@@ -16,11 +16,6 @@
 namespace sidecar_platform {
 namespace {
 
-// Splash decodes every image in full wherever it is drawn, whatever the size
-// it is drawn at: one 30000 × 30000 image costs seconds on each page that
-// shows it. A page whose images add up to more pixels than this is not drawn.
-constexpr std::uint64_t kMaxDrawnImagePixels = 100'000'000;
-
 void ignoreDiagnostic(ErrorCategory, Goffset, const char*) {}
 
 // poppler's process-wide settings, made once before the first document.
@@ -39,9 +34,10 @@ void appendText(void* text, const char* piece, int length) {
 }
 
 // A poppler output device bound by a deadline. Poppler asks its stop test
-// between the operations of a page, but the loops that draw a form's
-// operations, or a tiling pattern's cells, end only their own: once the
-// deadline has passed, the device passes over the forms still to come.
+// between some of the operations of a page (not between operations it cannot
+// run), and the loops that draw a form's operations, or a tiling pattern's
+// cells, end only their own: the device also looks at the clock before each
+// form, and passes over the forms still to come once the deadline has passed.
 template <typename Device>
 class DeadlineBoundDevice : public Device {
 public:
@@ -49,10 +45,10 @@ public:
     explicit DeadlineBoundDevice(Deadline deadline, Arguments&&... arguments)
         : Device(std::forward<Arguments>(arguments)...), deadline_(deadline) {}
 
-    // The deadline had passed when the stop test was last asked.
+    // The deadline had passed when the clock was last looked at.
     bool stopped() const { return stopped_; }
 
-    bool useDrawForm() override { return stopped_; }
+    bool useDrawForm() override { return deadlinePassed(); }
     void drawForm(Ref) override {}
 
 protected:
@@ -66,41 +62,21 @@ private:
     bool stopped_ = false;
 };
 
-// Poppler lays a page's text out in a time that grows faster than the square
-// of its words: a page of 60000 one-letter words takes 20 s. A page's text
-// layer is read up to this many characters; a dense page of ordinary text
-// holds fewer than 15000.
-constexpr int kMaxPageCharacters = 20000;
-
-// The text layer of a page, read up to kMaxPageCharacters or its deadline.
-// The cells of tiling patterns are not read: their text, if any, would come
+// The text layer of a page, read up to its deadline. The cells of tiling
+// patterns are not read: their text, if any, would come
 // once per cell, and a page can ask for billions of cells.
 class BoundedTextReading final : public DeadlineBoundDevice<TextOutputDev> {
 public:
     BoundedTextReading(std::string& text, Deadline deadline)
         : DeadlineBoundDevice(deadline, appendText, &text, false, 0, false, false) {}
 
-    // The stop test, which also ends the page once it has given all the characters it may.
-    static bool stop(void* reading) {
-        auto* self = static_cast<BoundedTextReading*>(reading);
-        return self->characters_ >= kMaxPageCharacters || self->deadlinePassed();
-    }
-
-    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
-                  CharCode code, int bytes, const Unicode* unicode, int unicodeLength) override {
-        if (characters_ >= kMaxPageCharacters) return;
-        ++characters_;
-        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes, unicode, unicodeLength);
-    }
+    static bool stop(void* reading) { return static_cast<BoundedTextReading*>(reading)->deadlinePassed(); }
 
     bool useTilingPatternFill() override { return true; }
     bool tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int, int, int, int, double,
                            double) override {
         return true;
     }
-
-private:
-    int characters_ = 0;
 };
 
 // Splash tiles a pattern fill in a time that grows with its cells (48 million
@@ -110,18 +86,13 @@ private:
 constexpr std::int64_t kMaxTiledPatternCells = 4'000'000;
 constexpr std::int64_t kMaxPatternCellsDrawnOneByOne = 100'000;
 
-// An 8-bit gray Splash drawing that gives up on a page once the pixels of
-// the images it would draw pass kMaxDrawnImagePixels, or at its deadline.
+// An 8-bit gray Splash drawing that gives up on a page at its deadline.
 class BoundedPageDrawing final : public DeadlineBoundDevice<SplashOutputDev> {
 public:
     BoundedPageDrawing(SplashColorPtr paper, Deadline deadline)
         : DeadlineBoundDevice(deadline, splashModeMono8, 4, false, paper) {}
 
-    bool gaveUp() const { return gaveUp_ || stopped(); }
-    static bool gaveUp(void* drawing) {
-        auto* self = static_cast<BoundedPageDrawing*>(drawing);
-        return self->gaveUp_ || self->deadlinePassed();
-    }
+    static bool stop(void* drawing) { return static_cast<BoundedPageDrawing*>(drawing)->deadlinePassed(); }
 
     // true when the fill is done or passed over; false lets poppler draw it cell by cell.
     bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* pattern, const double* matrix,
@@ -132,62 +103,6 @@ public:
             return true;
         return cells > kMaxPatternCellsDrawnOneByOne;
     }
-
-    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
-                       bool interpolate, bool inlineImg) override {
-        if (admits(width, height))
-            SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
-    }
-
-    void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
-                                  bool inlineImg, double* baseMatrix) override {
-        if (!admits(width, height)) {
-            ++skippedSoftMasks_;
-            return;
-        }
-        SplashOutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg, baseMatrix);
-    }
-
-    void unsetSoftMaskFromImageMask(GfxState* state, double* baseMatrix) override {
-        if (skippedSoftMasks_ > 0) {
-            --skippedSoftMasks_;
-            return;
-        }
-        SplashOutputDev::unsetSoftMaskFromImageMask(state, baseMatrix);
-    }
-
-    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
-                   bool interpolate, const int* maskColors, bool inlineImg) override {
-        if (admits(width, height))
-            SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
-    }
-
-    void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
-                         bool interpolate, Stream* maskStr, int maskWidth, int maskHeight, bool maskInvert,
-                         bool maskInterpolate) override {
-        if (admits(width, height) && admits(maskWidth, maskHeight))
-            SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr, maskWidth,
-                                             maskHeight, maskInvert, maskInterpolate);
-    }
-
-    void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
-                             GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
-                             int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override {
-        if (admits(width, height) && admits(maskWidth, maskHeight))
-            SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
-                                                 maskWidth, maskHeight, maskColorMap, maskInterpolate);
-    }
-
-private:
-    bool admits(int width, int height) {
-        if (width > 0 && height > 0) imagePixels_ += static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-        if (imagePixels_ > kMaxDrawnImagePixels) gaveUp_ = true;
-        return !gaveUp_;
-    }
-
-    std::uint64_t imagePixels_ = 0;
-    bool gaveUp_ = false;
-    int skippedSoftMasks_ = 0;
 };
 
 class PopplerPage final : public PDFPage {
@@ -221,9 +136,9 @@ public:
         drawing.setVectorAntialias(true);
         drawing.startDoc(document_);
         document_->displayPage(&drawing, number_, resolution, resolution, 0, true, false, false,
-                               BoundedPageDrawing::gaveUp, &drawing);
+                               BoundedPageDrawing::stop, &drawing);
         SplashBitmap* image = drawing.getBitmap();
-        if (drawing.gaveUp() || !image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
+        if (drawing.stopped() || !image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
         GrayBitmap bitmap;
         bitmap.width = image->getWidth();
         bitmap.height = image->getHeight();
@@ -244,8 +159,8 @@ public:
     // The document reads the bytes in place; they live as long as it does.
     explicit PopplerDocument(std::string bytes)
         : bytes_(std::move(bytes)),
-          document_(std::make_unique<PDFDoc>(new MemStream(bytes_.data(), 0, static_cast<Goffset>(bytes_.size()),
-                                                           Object(objNull)))) {}
+          document_(std::make_unique<PDFDoc>(
+              new MemStream(bytes_.data(), 0, static_cast<Goffset>(bytes_.size()), Object(objNull)))) {}
 
     // Opened, or found encrypted (a locked document).
     bool isReadable() const { return document_->isOk() || document_->getErrorCode() == errEncrypted; }

@@ -33,14 +33,14 @@ public:
     virtual ~PDFPage() = default;
     // The page's text layer (UTF-8) in reading order, lines separated by a
     // line break and blocks by an empty line, or none when it has none or its
-    // reading was stopped at the deadline. Only the first 20000 characters
-    // the page draws are read, and not the cells of tiling patterns.
+    // reading was stopped at the deadline. The cells of tiling patterns are
+    // not read.
     virtual std::optional<std::string> string(Deadline deadline) const = 0;
     // The page's media box drawn to fit within width × height points, or none
-    // when it cannot be drawn, its images add up to more than 100 million
-    // pixels (each is decoded in full wherever it is drawn) or its drawing was
-    // stopped at the deadline. A tiling pattern fill of millions of cells is
-    // left out.
+    // when it cannot be drawn or its drawing was stopped at the deadline. A
+    // tiling pattern fill of millions of cells is left out. Neither reading
+    // nor drawing bounds its memory, nor the time of one operation (a drawn
+    // image is decoded in full): run them where the system bounds both.
     virtual std::optional<GrayBitmap> thumbnail(int width, int height, Deadline deadline) const = 0;
 };
 

@@ -1,6 +1,5 @@
-// The PDF layer on documents made by Ghostscript: reading and drawing a page
-// stay within bounds on the image pixels decoded, the characters laid out and
-// the time taken.
+// The PDF layer on documents made by Ghostscript: reading and drawing pages,
+// and stopping both at a deadline.
 
 #include "platform/pdf_document.h"
 
@@ -18,23 +17,19 @@ namespace {
 std::string imagePagePDF(int side) {
     const std::string bytes = std::to_string((side + 7) / 8);
     const std::string size = std::to_string(side);
-    return makeTestPDF("%!PS\n/row " + bytes + " string def\n612 792 scale\n" + size + " " + size +
-                                        " 1 [" + size + " 0 0 -" + size + " 0 " + size + "] {row} image showpage\n");
+    return makeTestPDF("%!PS\n/row " + bytes + " string def\n612 792 scale\n" + size + " " + size + " 1 [" + size +
+                       " 0 0 -" + size + " 0 " + size + "] {row} image showpage\n");
 }
 
-TEST(PDFPage, DrawsPagesWhoseImagesStayWithinThePixelBound) {
-    const struct {
-        int side;
-        bool drawn;
-    } cases[] = {{2000, true}, {10000, true}, {10001, false}, {30000, false}};
+TEST(PDFPage, DrawsPagesOfSmallAndLargeImages) {
+    const struct { int side; } cases[] = {{2000}, {10001}};
     for (const auto& c : cases) {
         std::unique_ptr<PDFDocument> document = PDFDocument::open(imagePagePDF(c.side));
         ASSERT_TRUE(document) << c.side;
         std::unique_ptr<PDFPage> page = document->page(0);
         ASSERT_TRUE(page) << c.side;
         std::optional<GrayBitmap> bitmap = page->thumbnail(1600, 2200, Deadline::max());
-        EXPECT_EQ(bitmap.has_value(), c.drawn) << c.side;
-        if (!bitmap) continue;
+        ASSERT_TRUE(bitmap) << c.side;
         EXPECT_EQ(bitmap->height, 2200) << c.side;
         EXPECT_LE(bitmap->width, 1600) << c.side;
         EXPECT_GE(bitmap->bytesPerRow, bitmap->width) << c.side;
@@ -43,8 +38,8 @@ TEST(PDFPage, DrawsPagesWhoseImagesStayWithinThePixelBound) {
 }
 
 TEST(PDFPage, GivesTheTextLayerInReadingOrderWithoutAPageBreakMark) {
-    std::unique_ptr<PDFDocument> document = PDFDocument::open(makeTestPDF(
-        postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
+    std::unique_ptr<PDFDocument> document =
+        PDFDocument::open(makeTestPDF(postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pageCount(), 2);
     EXPECT_EQ(document->page(0)->string(Deadline::max()).value_or("none"), "Primera linea\nSegunda linea");
@@ -72,7 +67,7 @@ TEST(PDFPage, StopsReadingAndDrawingAtADeadlineThatHasPassed) {
     EXPECT_FALSE(page->thumbnail(400, 550, passed));
 }
 
-TEST(PDFPage, ReadsTheFirstTwentyThousandCharactersOfAPage) {
+TEST(PDFPage, ReadsEveryCharacterOfADensePage) {
     // 300 lines of 100 letters, each line one word.
     std::unique_ptr<PDFDocument> document = PDFDocument::open(makeTestPDF(
         "%!PS\n/Courier findfont 2 scalefont setfont\n/line 100 string def\n0 1 99 { line exch 120 put } for\n"
@@ -80,8 +75,8 @@ TEST(PDFPage, ReadsTheFirstTwentyThousandCharactersOfAPage) {
     ASSERT_TRUE(document);
     const std::optional<std::string> text = document->page(0)->string(Deadline::max());
     ASSERT_TRUE(text);
-    EXPECT_EQ(std::count(text->begin(), text->end(), 'x'), 20000);
-    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 199);
+    EXPECT_EQ(std::count(text->begin(), text->end(), 'x'), 30000);
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 299);
 }
 
 // A page filled with a tiling pattern whose cells are a hundredth of a point

@@ -2,8 +2,8 @@
 
 #include "research/pdf_text.h"
 
-#include "test_pdf.h"
 #include "host/unicode_text.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ std::vector<std::vector<std::string>> numberedPages(int count, const std::string
 
 TEST(ReadPDFText, MarksEachPageOfATextDocument) {
     const std::string text =
-        readPDFText(makeTestPDF(postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}})));
+        readPDFText(makeTestPDF(postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}}))).text;
     EXPECT_TRUE(text.starts_with("\n[Página 1]\n")) << text;
     EXPECT_NE(text.find("Primera linea"), std::string::npos) << text;
     EXPECT_NE(text.find("Segunda linea"), std::string::npos) << text;
@@ -34,7 +34,7 @@ TEST(ReadPDFText, RecognisesScannedPagesAndNamesThoseWithoutText) {
         "showpage\n"
         "60 700 moveto (Conclusiones del estudio) show showpage\n",
         TestPDFKind::scan);
-    const std::string text = readPDFText(scan);
+    const std::string text = readPDFText(scan).text;
     const std::size_t first = text.find("\n[Página 1]\n");
     const std::size_t third = text.find("\n[Página 3]\n");
     ASSERT_EQ(first, 0u) << text;
@@ -46,12 +46,13 @@ TEST(ReadPDFText, RecognisesScannedPagesAndNamesThoseWithoutText) {
 }
 
 TEST(ReadPDFText, ReadsTheFirstHundredPagesOfALongerDocument) {
-    const std::string text = readPDFText(makeTestPDF(postscriptPages(numberedPages(120, "Hoja"))));
+    const std::string text = readPDFText(makeTestPDF(postscriptPages(numberedPages(120, "Hoja")))).text;
     EXPECT_NE(text.find("\n[Página 100]\n"), std::string::npos);
     EXPECT_EQ(text.find("[Página 101]"), std::string::npos);
     EXPECT_NE(text.find("Hoja 100"), std::string::npos);
     EXPECT_EQ(text.find("Hoja 101"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\n[Documento parcial: se han leído las primeras 100 páginas]")) << text.substr(text.size() - 200);
+    EXPECT_TRUE(text.ends_with("\n[Documento parcial: se han leído las primeras 100 páginas]"))
+        << text.substr(text.size() - 200);
 }
 
 TEST(ReadPDFText, StopsOnceTheTextPassesItsLimitAndCutsIt) {
@@ -60,28 +61,32 @@ TEST(ReadPDFText, StopsOnceTheTextPassesItsLimitAndCutsIt) {
     for (auto& page : pages)
         for (int line = 0; line < 55; ++line) page.push_back(std::string(90, 'a' + line % 26));
     pages.push_back({});  // a page without text after the cut is never reached
-    const std::string text = readPDFText(makeTestPDF(postscriptPages(pages)));
+    const PDFText pdf = readPDFText(makeTestPDF(postscriptPages(pages)));
+    const std::string& text = pdf.text;
+    EXPECT_TRUE(pdf.partial);
     EXPECT_EQ(characterCountUpTo(text, 200000), 150000u);
     EXPECT_EQ(text.find("[Páginas sin texto"), std::string::npos);
     EXPECT_EQ(text.find("[Página 40]"), std::string::npos);
 }
 
 TEST(ReadPDFText, KeepsLineBreaksAsTheOnlyControlCharacters) {
-    const std::string text = readPDFText(makeTestPDF(postscriptPages({{"Uno", "Dos"}, {"Tres"}, {"Cuatro"}})));
+    const std::string text = readPDFText(makeTestPDF(postscriptPages({{"Uno", "Dos"}, {"Tres"}, {"Cuatro"}}))).text;
     EXPECT_EQ(text, "\n[Página 1]\nUno\nDos\n[Página 2]\nTres\n[Página 3]\nCuatro");
 }
 
 TEST(ReadPDFText, NamesPagesWhoseImagesAreTooLargeToDrawAsPagesWithoutText) {
     // Three pages that each show a 30000 × 30000 image after one page of text.
-    const std::string text = readPDFText(makeTestPDF(
-        "%!PS\n/Helvetica findfont 11 scalefont setfont 40 760 moveto (Indice) show showpage\n"
-        "/row 3750 string def\n"
-        "3 { gsave 612 792 scale 30000 30000 1 [30000 0 0 -30000 0 30000] {row} image grestore showpage } repeat\n"));
+    const std::string text =
+        readPDFText(makeTestPDF("%!PS\n/Helvetica findfont 11 scalefont setfont 40 760 moveto (Indice) show showpage\n"
+                                "/row 3750 string def\n"
+                                "3 { gsave 612 792 scale 30000 30000 1 [30000 0 0 -30000 0 30000] {row} image grestore "
+                                "showpage } repeat\n"))
+            .text;
     EXPECT_EQ(text, "\n[Página 1]\nIndice\n[Páginas sin texto reconocible: 2, 3, 4]");
 }
 
 // Pages "Uno", "Dos" and "Tres", in a few kilobytes; page 2 first draws a
-// form that draws a form 100 times, three deep: 100 million operations.
+// form that draws a form 100 times, four deep: 10 billion operations.
 std::string nestedFormsPDF() {
     const std::string resources = "/Resources << /Font << /F1 9 0 R >> /XObject << /A 10 0 R >> >>";
     const auto page = [&](int contents) {
@@ -104,26 +109,91 @@ std::string nestedFormsPDF() {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         form(repeated("/N Do ", 100), 11),
         form(repeated("/N Do ", 100), 12),
+        form(repeated("/N Do ", 100), 13),
         form(repeated("0 0 m ", 100), 0),
     });
 }
 
-TEST(ReadPDFText, StopsThePageBeingReadAndNamesThePagesLeftWhenItsTimeIsSpent) {
-    const std::string document = makeTestPDF(postscriptPages({{"Uno"}, {"Dos"}, {"Tres"}}));
-    EXPECT_EQ(readPDFText(document, std::chrono::seconds(0)), "");
-    EXPECT_EQ(readPDFText(document, std::chrono::hours(1)), readPDFText(document));
-    // Read to its end, page 2 would take poppler half a minute.
-    EXPECT_EQ(readPDFText(nestedFormsPDF(), std::chrono::seconds(1)),
-              "\n[Página 1]\nUno\n[Páginas sin texto reconocible: 2, 3]");
+TEST(ReadPDFText, NamesAPageThatOutrunsItsTimeAsAPageWithoutText) {
+    // Read to its end, page 2 would take poppler an hour.
+    EXPECT_EQ(readPDFText(nestedFormsPDF()).text,
+              "\n[Página 1]\nUno\n[Página 3]\nTres\n[Páginas sin texto reconocible: 2]");
 }
 
 TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {
     const std::string locked =
         makeTestPDF(postscriptPages({{"Secreto"}}), TestPDFKind::text, "-sOwnerPassword=owner -sUserPassword=user");
-    EXPECT_EQ(readPDFText(locked), "");
-    EXPECT_EQ(readPDFText("esto no es un PDF"), "");
-    EXPECT_EQ(readPDFText(""), "");
-    EXPECT_EQ(readPDFText(makeTestPDF(postscriptPages({{"   "}, {}}))), "");
+    for (const std::string& document :
+         {locked, std::string("esto no es un PDF"), std::string(), makeTestPDF(postscriptPages({{"   "}, {}}))}) {
+        const PDFText pdf = readPDFText(document);
+        EXPECT_EQ(pdf.text, "");
+        EXPECT_FALSE(pdf.partial);
+    }
+}
+
+// Pages of 55 lines of 90 letters o, then a last page whose lines hold
+// lastPageLetters letters in all. (Lines of narrow letters may be split.)
+std::vector<std::vector<std::string>> fullPagesThen(int fullPages, std::size_t lastPageLetters) {
+    std::vector<std::vector<std::string>> pages(fullPages + 1);
+    for (int page = 0; page < fullPages; ++page)
+        for (int line = 0; line < 55; ++line) pages[page].push_back(std::string(90, 'o'));
+    while (lastPageLetters > 0) {
+        const std::size_t letters = std::min<std::size_t>(lastPageLetters, 90);
+        pages.back().push_back(std::string(letters, 'o'));
+        lastPageLetters -= letters;
+    }
+    return pages;
+}
+
+TEST(ReadPDFText, SaysWhetherTheTextIsPartial) {
+    // 29 pages of 5004 characters with their marks (12 characters up to page
+    // 9, then 13) make 145484; page 30 brings 4516: its mark and 49 lines and
+    // one of 44 letters, joined by line breaks.
+    const std::size_t exactLastPage = 49 * 90 + 44;
+    const struct {
+        std::string document;
+        bool partial;
+    } cases[] = {
+        {makeTestPDF(postscriptPages(fullPagesThen(29, exactLastPage))), true},
+        {makeTestPDF(postscriptPages(fullPagesThen(29, exactLastPage - 1))), false},
+        {makeTestPDF(postscriptPages({{"[Documento parcial: se han leido 3 paginas]"}})), false},
+        {makeTestPDF(postscriptPages(numberedPages(101, "Hoja"))), true},
+    };
+    for (const auto& c : cases) {
+        const PDFText pdf = readPDFText(c.document);
+        EXPECT_EQ(pdf.partial, c.partial) << characterCountUpTo(pdf.text, 200000) << pdf.text.substr(0, 100);
+    }
+}
+
+// A scan of a few pages of prose, made by Ghostscript at 150 dpi.
+std::string scanOf(const std::vector<std::vector<std::string>>& pages) {
+    return makeTestPDF(postscriptPages(pages), TestPDFKind::scan, "-r150");
+}
+
+TEST(ReadPDFText, ReadsAScanWholeAsReadingItsPagesOneByOneWould) {
+    const std::vector<std::string> sentences = {
+        "El informe describe las ventas del primer trimestre",
+        "Los resultados muestran un crecimiento moderado",
+        "La empresa abrira dos oficinas nuevas este verano",
+        "Las conclusiones se presentan en la ultima seccion",
+    };
+    std::vector<std::vector<std::string>> pages;
+    for (int page = 0; page < 8; ++page) {
+        std::vector<std::string> lines;
+        for (int line = 0; line < 6; ++line) lines.push_back(sentences[(page + line) % sentences.size()]);
+        lines.push_back("Pagina numero " + std::to_string(page + 1));
+        pages.push_back(lines);
+    }
+    std::string onePageAtATime;
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+        const std::string text = readPDFText(scanOf({pages[page]})).text;
+        ASSERT_TRUE(text.starts_with("\n[Página 1]\n")) << page << ": " << text;
+        onePageAtATime +=
+            "\n[Página " + std::to_string(page + 1) + "]\n" + text.substr(std::string("\n[Página 1]\n").size());
+    }
+    const std::string whole = readPDFText(scanOf(pages)).text;
+    EXPECT_EQ(whole, onePageAtATime);
+    EXPECT_NE(whole.find("Pagina numero 8"), std::string::npos) << whole;
 }
 
 }  // namespace

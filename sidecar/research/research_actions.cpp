@@ -16,31 +16,11 @@ constexpr std::size_t kMaxQueryCharacters = 1000;
 constexpr std::size_t kMaxTitleCharacters = 300;
 constexpr std::size_t kMaxPageTextCharacters = 100000;
 constexpr std::size_t kMinPageTextCharacters = 51;
-constexpr std::size_t kMaxPDFTextCharacters = 150000;
 constexpr std::size_t kMaxSearchResults = 8;
 constexpr const char* kNoPDFText = "No se ha podido extraer texto del PDF.";
 
-// The blocked origins of the request: empty unless "blocked" is an array of strings only.
-std::vector<std::string> blockedOrigins(const Json& request) {
-    auto it = request.find("blocked");
-    if (it == request.end() || !it->is_array()) return {};
-    std::vector<std::string> origins;
-    for (const Json& member : *it) {
-        if (!member.is_string()) return {};
-        origins.push_back(member.get<std::string>());
-    }
-    return origins;
-}
-
-// Whether a PDF text carries one of the two marks readPDFText leaves when it
-// has not given the whole document.
-bool pdfTextIsPartial(const std::string& text) {
-    return characterCountUpTo(text, kMaxPDFTextCharacters) >= kMaxPDFTextCharacters ||
-           text.find("[Documento parcial:") != std::string::npos;
-}
-
-Json pdfDocument(const std::string& url, const std::string& title, const std::string& text) {
-    return Json{{"url", url}, {"title", title}, {"text", text}, {"kind", "pdf"}, {"truncated", pdfTextIsPartial(text)}};
+Json pdfDocument(const std::string& url, const std::string& title, const PDFText& pdf) {
+    return Json{{"url", url}, {"title", title}, {"text", pdf.text}, {"kind", "pdf"}, {"truncated", pdf.partial}};
 }
 
 std::string latin1ToUTF8(std::string_view bytes) {
@@ -76,16 +56,17 @@ Json documentRead(const Json& request) {
     const sidecar_platform::URL fileURL = sidecar_platform::URL::fileURL(*path);
     const sidecar_platform::FileAttributes attributes = sidecar_platform::attributesOfItem(*path);
     if (attributes.size.value_or(kMaxDocumentBytes + 1) > kMaxDocumentBytes) throw HostError("El PDF supera 25 MB.");
-    const std::string text = readPDFText(sidecar_platform::contentsOfFile(*path));
-    if (trimWhiteSpaceAndNewlines(text).empty()) throw HostError(kNoPDFText);
-    return pdfDocument(fileURL.absoluteString(), fileURL.lastPathComponent(), text);
+    const PDFText pdf = readPDFText(sidecar_platform::contentsOfFile(*path));
+    if (trimWhiteSpaceAndNewlines(pdf.text).empty()) throw HostError(kNoPDFText);
+    return pdfDocument(fileURL.absoluteString(), fileURL.lastPathComponent(), pdf);
 }
 
 Json webSearch(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> query = stringValue(request, "query");
     if (!query || query->empty() || characterCountUpTo(*query, kMaxQueryCharacters + 1) > kMaxQueryCharacters)
         throw HostError("La búsqueda no es válida.");
-    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network, scan);
+    const FetchResult answer =
+        fetchResearchPage(webSearchEndpoint(*query), stringListValue(request, "blocked"), network, scan);
     ResearchRSS rss;
     const bool parsed = sidecar_platform::parseXML(answer.data, rss);
     if (!parsed || rss.items.empty())
@@ -99,16 +80,16 @@ Json webSearch(const Json& request, const ResearchNetwork& network, const Stream
 Json webRead(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> requestedURL = stringValue(request, "url");
     if (!requestedURL) throw HostError("Falta el enlace.");
-    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network, scan);
+    FetchResult page = fetchResearchPage(*requestedURL, stringListValue(request, "blocked"), network, scan);
     const std::optional<sidecar_platform::URL> responseURL =
         page.response.url.empty() ? std::nullopt : sidecar_platform::URL::parse(page.response.url);
     const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;
     const std::string type = mimeType(page.response);
 
     if (type == "application/pdf") {
-        const std::string text = readPDFText(std::move(page.data));
-        if (trimWhiteSpaceAndNewlines(text).empty()) throw HostError(kNoPDFText);
-        return pdfDocument(address, responseURL ? responseURL->lastPathComponent() : "PDF", text);
+        const PDFText pdf = readPDFText(std::move(page.data));
+        if (trimWhiteSpaceAndNewlines(pdf.text).empty()) throw HostError(kNoPDFText);
+        return pdfDocument(address, responseURL ? responseURL->lastPathComponent() : "PDF", pdf);
     }
     if (type != "text/html" && type != "application/xhtml+xml" && type != "text/plain")
         throw HostError("Este tipo de documento no se puede leer como texto.");

@@ -165,6 +165,14 @@ TEST_F(ResearchActions, ReadsAPDFServedByAWebSite) {
               "No se ha podido extraer texto del PDF.");
 }
 
+TEST_F(ResearchActions, APDFThatQuotesThePartialDocumentNoteIsWhole) {
+    serve("nota.pdf", "application/pdf",
+          makeTestPDF(postscriptPages({{"[Documento parcial: se han leido las primeras 3 paginas]"}})));
+    const Json reply = webRead("/page/nota.pdf");
+    EXPECT_NE(reply["text"].get<std::string>().find("[Documento parcial:"), std::string::npos);
+    EXPECT_EQ(reply["truncated"], false);
+}
+
 TEST_F(ResearchActions, ABlockedListWithANonStringMemberCountsAsEmpty) {
     serve("article", "text/html", "<p>" + kBodyText + "</p>");
     const std::string origin = "http://site.example.com:" + pageURL("").substr(pageURL("").rfind(':') + 1);

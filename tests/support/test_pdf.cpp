@@ -77,3 +77,78 @@ std::string repeated(const std::string& text, int times) {
     for (int i = 0; i < times; ++i) all += text;
     return all;
 }
+
+namespace {
+
+// A two-page document: "Uno" on page 1, then a page of these resources and
+// content; the objects after the page's come from 9 on.
+std::string secondPageHostile(const std::string& resources, const std::string& content,
+                              const std::vector<std::string>& objects, const std::string& pageEntries = "",
+                              const std::string& catalogEntries = "") {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> "
+        "/Contents 4 0 R >>",
+        pdfStream("", pdfWordAtTop("Uno")),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + resources + " >> /Contents 6 0 R " +
+            pageEntries + " >>",
+        pdfStream("", content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< >>",
+    };
+    all.insert(all.end(), objects.begin(), objects.end());
+    return handMadePDF(all);
+}
+
+// The headers of a one-component progressive JPEG of side × side pixels and
+// the start of its first scan: enough for a decoder to set up the whole image.
+std::string progressiveJPEGHeader(int side) {
+    const auto marker = [](unsigned char code, const std::string& body) {
+        const std::size_t length = body.size() + 2;
+        return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8),
+                           static_cast<char>(length & 0xFF)} +
+               body;
+    };
+    const std::string size{static_cast<char>(side >> 8), static_cast<char>(side & 0xFF)};
+    std::string huffman(1, '\0');  // DC table 0: one code of one bit, for symbol 0
+    huffman += '\x01' + std::string(15, '\0') + std::string(1, '\0');
+    return std::string("\xFF\xD8", 2) + marker(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+           marker(0xC2, std::string(1, '\x08') + size + size + std::string("\x01\x01\x11\x00", 4)) +
+           marker(0xC4, huffman) + marker(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + std::string(64, '\0') +
+           "\xFF\xD9";
+}
+
+}  // namespace
+
+std::vector<HostilePDF> hostilePDFs() {
+    std::vector<HostilePDF> documents;
+    documents.push_back({"path", secondPageHostile("", "0 0 m " + repeated("612 792 l 0 0 l ", 10000) + "S", {})});
+    documents.push_back(
+        {"jpeg", secondPageHostile("/XObject << /Im 9 0 R >>", "q 612 0 0 792 0 0 cm /Im Do Q",
+                                   {pdfStream("/Type /XObject /Subtype /Image /Width 100 /Height 100 "
+                                              "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                              progressiveJPEGHeader(30000))})});
+    documents.push_back(
+        {"shading",
+         secondPageHostile("/Shading << /Sh 9 0 R >>", "/Sh sh",
+                           {"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [612 0 0 792 0 0] "
+                            "/Function 10 0 R >>",
+                            pdfStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]",
+                                      "{ add 2 div " + repeated("1 add 1 sub ", 4000) + "}")})});
+    // Fields 9 to 5008, each the parent of the next; the widget is object 5009.
+    constexpr int kFields = 5000;
+    std::vector<std::string> fields;
+    for (int i = 0; i < kFields; ++i) {
+        const int number = 9 + i;
+        const std::string parent = i == 0 ? "" : " /Parent " + std::to_string(number - 1) + " 0 R";
+        fields.push_back("<< /T (f" + std::to_string(i) + ") /FT /Tx /Kids [" + std::to_string(number + 1) + " 0 R]" +
+                         parent + " >>");
+    }
+    const std::string widget = std::to_string(9 + kFields);
+    fields.push_back("<< /Type /Annot /Subtype /Widget /Rect [10 10 100 30] /P 5 0 R /Parent " +
+                     std::to_string(8 + kFields) + " 0 R >>");
+    documents.push_back({"fields", secondPageHostile("", "", fields, "/Annots [" + widget + " 0 R]",
+                                                     "/AcroForm << /Fields [9 0 R] >>")});
+    return documents;
+}

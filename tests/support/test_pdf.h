@@ -30,3 +30,16 @@ std::string pdfStream(const std::string& entries, const std::string& body);
 std::string pdfWordAtTop(const std::string& word);
 
 std::string repeated(const std::string& text, int times);
+
+// Two-page documents whose first page shows the word "Uno" and whose second
+// page is hostile to a reader without bounds on memory and time.
+struct HostilePDF {
+    const char* name;
+    std::string bytes;
+};
+// A path of 20000 corner-to-corner segments and no text; an image whose
+// dictionary says 100 × 100 around a progressive JPEG that says 30000 ×
+// 30000; a shading whose function runs 8000 operations at each point; a
+// widget at the end of a chain of 5000 form fields (built when any page of the
+// document is read, the first one too).
+std::vector<HostilePDF> hostilePDFs();

@@ -1,0 +1,54 @@
+#pragma once
+
+// A worker: this program started again in a hidden mode, to run work that
+// may need more memory or time than it should get, under limits the system
+// enforces. The worker holds one connected socket as its standard input and
+// output, standard error on /dev/null and no other descriptor, and an
+// address-space limit; the program kills it when it does not answer by a
+// deadline. Messages in both directions are a 4-byte little-endian length and
+// that many bytes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sidecar_platform {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class WorkerProcess {
+public:
+    // Starts /proc/self/exe with the one argument mode and at most
+    // addressSpaceBytes of address space; none when it cannot be started.
+    static std::unique_ptr<WorkerProcess> start(const std::string& mode, std::size_t addressSpaceBytes);
+    // Kills the worker if it still runs and waits for its end.
+    ~WorkerProcess();
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+    // false when the worker no longer reads (it ended) or the deadline passed first.
+    bool send(std::string_view message, Deadline deadline);
+    // The worker's next message; none when it ended, its message is longer
+    // than maxBytes or the deadline passed first. The worker is then killed.
+    std::optional<std::string> receive(std::size_t maxBytes, Deadline deadline);
+
+private:
+    WorkerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    void kill();
+
+    pid_t pid_;
+    int socket_;
+};
+
+// The worker's side, on its standard input and output: the next message (none
+// when the input ended or the message is longer than maxBytes), and writing one
+// (false when the program no longer reads).
+std::optional<std::string> receiveWorkerRequest(std::size_t maxBytes);
+bool sendWorkerReply(std::string_view message);
+
+}  // namespace sidecar_platform

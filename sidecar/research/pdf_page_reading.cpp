@@ -1,0 +1,259 @@
+#include "research/pdf_page_reading.h"
+
+#include "host/unicode_text.h"
+#include "platform/pdf_document.h"
+#include "platform/text_recognition.h"
+#include "platform/worker_process.h"
+#include "research/html_text.h"
+#include "research/pdf_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using sidecar_platform::WorkerProcess;
+using Deadline = PDFPageReading::Deadline;
+
+// Pages read at once: one worker each. More would add memory and little speed
+// to a request that also shares the machine with the browser.
+constexpr unsigned kMaxWorkers = 4;
+// The other workers start only once the document has been read this long: a
+// text document is read sooner by the first alone than they would start.
+constexpr std::chrono::milliseconds kOneWorkerTime{150};
+// Pages read ahead of the first page not yet handed over, so that the results
+// kept waiting for it stay few.
+constexpr int kPagesAhead = 2 * kMaxWorkers;
+// A page's time: its reading, and its drawing and recognition when it has no
+// text layer. Recognising a dense page takes about 3 s on an idle machine,
+// several times that on a busy one.
+constexpr std::chrono::seconds kPageTime{30};
+// The worker stops its own reading this long before it would be killed, so
+// that it stays for the next pages.
+constexpr std::chrono::milliseconds kWorkerStopsEarlier{500};
+// A worker's address space: the program and its libraries take about 150 MB,
+// a recognised page of 1600 × 2200 points a few hundred more.
+constexpr std::size_t kWorkerAddressSpace = std::size_t{1} << 30;
+// The longest message between the sidecar and a worker: a document is at
+// most 25 MB, a page's text at most 150000 characters.
+constexpr std::size_t kMaxMessageBytes = 64'000'000;
+
+constexpr int kThumbnailWidth = 1600;
+constexpr int kThumbnailHeight = 2200;
+
+// Replies of a worker to a page: a page that is absent, or "T" and its text.
+constexpr char kAbsentPage = 'A';
+constexpr char kPageText = 'T';
+
+std::optional<long long> parsedNumber(std::string_view text) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// ---- The worker's side.
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+// The text recognised in a rendering of the page; empty when it cannot be
+// drawn or recognised. The recogniser is made on first use and serves the
+// rest of the worker's pages.
+std::string recognizedText(const sidecar_platform::PDFPage& page, std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer,
+                           sidecar_platform::Deadline deadline) {
+    std::optional<sidecar_platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
+    if (!bitmap) return "";
+    if (!recognizer) recognizer = std::make_unique<sidecar_platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
+    std::optional<std::vector<std::string>> lines = recognizer->recognize(*bitmap, deadline);
+    if (!lines) return "";
+    return joinedLines(*lines);
+}
+
+// The code point at text[i] (UTF-8) is a control character other than the
+// line break: C0, DEL or C1. Their length in bytes, or 0.
+std::size_t controlCharacterLength(const std::string& text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return 1;
+    if (byte == 0xC2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+// Page text for the model: line breaks are the only control characters it
+// keeps (a text layer can map glyphs to any code point, tabs and form feeds
+// included).
+std::string withoutControlCharacters(std::string text) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = controlCharacterLength(text, i)) {
+            i += length;
+            continue;
+        }
+        text[kept++] = text[i++];
+    }
+    text.resize(kept);
+    return text;
+}
+
+// The reply to a page: its text layer, else the text recognised in its
+// drawing. Only the first kMaxPDFTextCharacters characters can reach the
+// document's text (each page's text follows a line break, where a character
+// always ends), so no more are sent.
+std::string pageReply(const sidecar_platform::PDFDocument& document, int index,
+                      std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer, sidecar_platform::Deadline deadline) {
+    std::unique_ptr<sidecar_platform::PDFPage> page = document.page(index);
+    if (!page) return std::string(1, kAbsentPage);
+    std::string text = withoutControlCharacters(page->string(deadline).value_or(""));
+    if (trimWhiteSpaceAndNewlines(text).empty())
+        text = withoutControlCharacters(recognizedText(*page, recognizer, deadline));
+    if (trimWhiteSpaceAndNewlines(text).empty()) text.clear();
+    // A text of no more bytes than the limit has characters is within it.
+    if (text.size() > kMaxPDFTextCharacters) text = std::string(characterPrefix(text, kMaxPDFTextCharacters));
+    return kPageText + text;
+}
+
+// ---- The sidecar's side.
+
+// A worker with the document open, or none when it could not be started or
+// did not open the document by the deadline. Its page count goes to pageCount.
+std::unique_ptr<WorkerProcess> workerWithDocument(const std::string& bytes, Deadline deadline, int* pageCount) {
+    std::unique_ptr<WorkerProcess> worker = WorkerProcess::start(kPDFPageWorkerMode, kWorkerAddressSpace);
+    if (!worker || !worker->send(bytes, deadline)) return nullptr;
+    const std::optional<std::string> reply = worker->receive(kMaxMessageBytes, deadline);
+    const std::optional<long long> count = reply ? parsedNumber(*reply) : std::nullopt;
+    if (!count || *count < 0 || *count > INT32_MAX) return nullptr;
+    if (pageCount) *pageCount = static_cast<int>(*count);
+    return worker;
+}
+
+// The page read by the worker (started with the document when there is none),
+// by the deadline. A worker that fails is dropped, and the page has no text.
+PDFPageReading::PageResult readOnWorker(std::unique_ptr<WorkerProcess>& worker, const std::string& bytes, int index,
+                                        Deadline deadline) {
+    if (!worker) worker = workerWithDocument(bytes, deadline, nullptr);
+    if (!worker) return "";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now() - kWorkerStopsEarlier);
+    std::optional<std::string> reply;
+    if (worker->send(std::to_string(index) + " " + std::to_string(std::max<long long>(left.count(), 0)), deadline))
+        reply = worker->receive(kMaxMessageBytes, deadline);
+    if (!reply || reply->empty()) {
+        worker.reset();
+        return "";
+    }
+    if ((*reply)[0] == kAbsentPage) return std::nullopt;
+    return reply->substr(1);
+}
+
+}  // namespace
+
+int runPDFPageWorker() {
+    std::optional<std::string> bytes = sidecar_platform::receiveWorkerRequest(kMaxMessageBytes);
+    if (!bytes) return 1;
+    std::unique_ptr<sidecar_platform::PDFDocument> document = sidecar_platform::PDFDocument::open(std::move(*bytes));
+    if (!document || document->isLocked()) {
+        sidecar_platform::sendWorkerReply("");
+        return 0;
+    }
+    if (!sidecar_platform::sendWorkerReply(std::to_string(document->pageCount()))) return 1;
+    std::unique_ptr<sidecar_platform::TextRecognizer> recognizer;
+    while (std::optional<std::string> request = sidecar_platform::receiveWorkerRequest(64)) {
+        const std::size_t space = request->find(' ');
+        const std::optional<long long> index = parsedNumber(std::string_view(*request).substr(0, space));
+        const std::optional<long long> milliseconds =
+            space == std::string::npos ? std::nullopt : parsedNumber(std::string_view(*request).substr(space + 1));
+        if (!index || !milliseconds || *index < 0 || *index > INT32_MAX) return 1;
+        const sidecar_platform::Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*milliseconds);
+        if (!sidecar_platform::sendWorkerReply(pageReply(*document, static_cast<int>(*index), recognizer, deadline))) return 1;
+    }
+    return 0;
+}
+
+struct PDFPageReading::Workers {
+    std::string bytes;
+    std::unique_ptr<WorkerProcess> first;
+};
+
+PDFPageReading::PDFPageReading(std::unique_ptr<Workers> workers, int pageCount)
+    : workers_(std::move(workers)), pageCount_(pageCount) {}
+
+PDFPageReading::~PDFPageReading() = default;
+
+std::unique_ptr<PDFPageReading> PDFPageReading::open(std::string bytes, Deadline deadline) {
+    if (bytes.empty()) return nullptr;
+    auto workers = std::make_unique<Workers>();
+    workers->bytes = std::move(bytes);
+    int pageCount = 0;
+    workers->first = workerWithDocument(workers->bytes,
+                                        std::min(deadline, std::chrono::steady_clock::now() + kPageTime), &pageCount);
+    if (!workers->first) return nullptr;
+    return std::unique_ptr<PDFPageReading>(new PDFPageReading(std::move(workers), pageCount));
+}
+
+void PDFPageReading::readPages(int count, Deadline documentDeadline,
+                               const std::function<bool(int, PageResult)>& reached) {
+    std::mutex mutex;
+    std::condition_variable progress;
+    // Told only when no page is left to hand out, so that the workers still
+    // waiting to start are not woken by each page.
+    std::condition_variable noPageLeft;
+    int nextToRead = 0;
+    int nextToHand = 0;
+    bool stopped = false;
+    std::map<int, PageResult> waiting;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto readPagesOnOneWorker = [&](std::unique_ptr<WorkerProcess> worker) {
+        if (!worker) {
+            std::unique_lock lock(mutex);
+            if (noPageLeft.wait_until(lock, start + kOneWorkerTime, [&] { return stopped || nextToRead >= count; }))
+                return;
+        }
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock lock(mutex);
+                progress.wait(lock,
+                              [&] { return stopped || nextToRead >= count || nextToRead < nextToHand + kPagesAhead; });
+                if (stopped || nextToRead >= count) {
+                    noPageLeft.notify_all();
+                    return;
+                }
+                index = nextToRead++;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            PageResult result = now >= documentDeadline ? PageResult("")
+                                                        : readOnWorker(worker, workers_->bytes, index,
+                                                                       std::min(now + kPageTime, documentDeadline));
+            std::lock_guard lock(mutex);
+            waiting.emplace(index, std::move(result));
+            for (auto next = waiting.find(nextToHand); next != waiting.end(); next = waiting.find(nextToHand)) {
+                if (!stopped) stopped = !reached(nextToHand, std::move(next->second));
+                waiting.erase(next);
+                ++nextToHand;
+            }
+            progress.notify_all();
+        }
+    };
+
+    const unsigned workers = std::min(
+        {kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()), static_cast<unsigned>(std::max(count, 1))});
+    std::vector<std::thread> threads;
+    threads.emplace_back(readPagesOnOneWorker, std::move(workers_->first));
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(readPagesOnOneWorker, nullptr);
+    for (std::thread& thread : threads) thread.join();
+}
