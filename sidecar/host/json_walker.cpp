@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int hexDigit(char c) {
@@ -43,10 +47,23 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
 
 // The first byte from at that does not stand for itself in a string (a
 // quote, a backslash, a control character or a byte of a multi-byte
-// sequence), or end. Eight bytes are tested at a time: in each test below
-// the lowest flagged byte is exactly the first special one, since a borrow
-// only runs upwards from a byte that matched.
+// sequence), or end. Sixteen bytes are tested at a time where SSE2 is there:
+// as signed bytes, the control characters and the bytes from 0x80 are
+// exactly those below 0x20. Elsewhere eight at a time: in each test below the
+// lowest flagged byte is exactly the first special one, since a borrow only
+// runs upwards from a byte that matched.
 const char* plainRunEnd(const char* at, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), _mm_cmplt_epi8(bytes, space));
+        if (const int mask = _mm_movemask_epi8(special)) return at + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101;
     constexpr uint64_t kHighBits = 0x8080808080808080;
     const auto zeroBytes = [](uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
@@ -66,7 +83,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void JsonWalker::skipSpace() {
+void JsonWalker::skipSpaceRun() {
     const char* at = at_;
     while (at != end_ && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
     at_ = at;
@@ -219,17 +236,24 @@ bool JsonWalker::skipNumber() {
     return at_ == end_ || (*at_ != 'e' && *at_ != 'E');
 }
 
+// The literal is told by its first byte, so only it is compared.
 bool JsonWalker::skipScalar(char& kind) {
-    const std::string_view rest(at_, static_cast<std::size_t>(end_ - at_));
-    for (const std::string_view literal : {"true", "false", "null"}) {
-        if (rest.starts_with(literal)) {
-            at_ += literal.size();
-            kind = literal[0];
-            return true;
-        }
+    kind = *at_;
+    std::string_view literal;
+    if (kind == 't') {
+        literal = "true";
+    } else if (kind == 'f') {
+        literal = "false";
+    } else if (kind == 'n') {
+        literal = "null";
+    } else {
+        kind = '0';
+        return skipNumber();
     }
-    kind = '0';
-    return skipNumber();
+    if (static_cast<std::size_t>(end_ - at_) < literal.size() || std::memcmp(at_, literal.data(), literal.size()) != 0)
+        return false;
+    at_ += literal.size();
+    return true;
 }
 
 bool JsonWalker::skipKey() {
@@ -242,6 +266,14 @@ bool JsonWalker::skipKey() {
 }
 
 bool JsonWalker::skipValue() {
+    // Most values passed over are strings and numbers: no container to track.
+    skipSpace();
+    if (at_ == end_) return false;
+    if (*at_ == '"') return skipString();
+    if (*at_ != '{' && *at_ != '[') {
+        char kind;
+        return skipScalar(kind);
+    }
     skipped_.clear();
     for (;;) {
         skipSpace();

@@ -44,7 +44,12 @@ private:
         return mark == 'r' ? JsonVisit::report : mark == 's' ? JsonVisit::skip : JsonVisit::capture;
     }
 
-    void skipSpace();
+    // Most values follow their comma or colon at once, so the first byte is tested inline.
+    void skipSpace() {
+        if (at_ != end_ && static_cast<unsigned char>(*at_) > ' ') return;
+        skipSpaceRun();
+    }
+    void skipSpaceRun();
     // A string from its opening quote, decoded: a view of the text while no
     // escape is met, else of text_ (lent).
     bool readString(std::string_view& value, bool& lent);

@@ -9,19 +9,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 const uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
-// A grapheme-cluster iterator over UTF-8 text without a UTF-16 copy.
+// A grapheme-cluster iterator over UTF-8 text without a UTF-16 copy; one
+// iterator is set to one text after another.
 class CharacterBreaks {
 public:
-    explicit CharacterBreaks(std::string_view text) {
+    CharacterBreaks() {
         UErrorCode status = U_ZERO_ERROR;
-        text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
         breaks_ = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-        ubrk_setUText(breaks_, text_, &status);
         valid_ = U_SUCCESS(status);
     }
     ~CharacterBreaks() {
@@ -31,7 +31,14 @@ public:
     CharacterBreaks(const CharacterBreaks&) = delete;
     CharacterBreaks& operator=(const CharacterBreaks&) = delete;
 
-    bool valid() const { return valid_; }
+    // False when ICU could not take the text.
+    bool setText(std::string_view text) {
+        if (!valid_) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        text_ = utext_openUTF8(text_, text.data(), static_cast<int64_t>(text.size()), &status);
+        ubrk_setUText(breaks_, text_, &status);
+        return U_SUCCESS(status);
+    }
     // The byte offset of the next boundary, or UBRK_DONE at the end.
     int32_t next() { return ubrk_next(breaks_); }
 
@@ -71,6 +78,40 @@ ASCIIClusters leadingASCIIClusters(std::string_view text, std::size_t limit) {
         ++walk.count;
     }
     return walk;
+}
+
+// The end of the stretch that ICU segments from start: the next place where
+// two ASCII characters other than CR LF meet (a boundary that no cluster
+// spans, and after which the text segments as if it began there), or the end.
+std::size_t stretchEnd(std::string_view text, std::size_t start) {
+    for (std::size_t at = start + 1; at < text.size(); ++at) {
+        const auto before = static_cast<unsigned char>(text[at - 1]);
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (before < 0x80 && c < 0x80 && !(before == '\r' && c == '\n')) return at;
+    }
+    return text.size();
+}
+
+// The clusters of text up to limit: ASCII without ICU, and ICU only for the
+// stretches around what is not ASCII. None when ICU could not measure it.
+std::optional<ASCIIClusters> clustersUpTo(std::string_view text, std::size_t limit) {
+    ASCIIClusters walk;
+    std::optional<CharacterBreaks> breaks;  // made at the first stretch that needs it
+    for (;;) {
+        const ASCIIClusters ascii = leadingASCIIClusters(text.substr(walk.end), limit - walk.count);
+        walk.end += ascii.end;
+        walk.count += ascii.count;
+        if (walk.count == limit || walk.end == text.size()) return walk;
+        const std::size_t stop = stretchEnd(text, walk.end);
+        if (!breaks) breaks.emplace();
+        if (!breaks->setText(text.substr(walk.end, stop - walk.end))) return std::nullopt;
+        std::size_t end = stop;
+        for (int32_t boundary; walk.count < limit && (boundary = breaks->next()) != UBRK_DONE;) {
+            ++walk.count;
+            end = walk.end + static_cast<std::size_t>(boundary);
+        }
+        walk.end = end;
+    }
 }
 
 }  // namespace
@@ -145,28 +186,13 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
 }
 
 std::size_t characterCountUpTo(std::string_view text, std::size_t limit) {
-    const ASCIIClusters ascii = leadingASCIIClusters(text, limit);
-    if (ascii.count == limit || ascii.end == text.size()) return ascii.count;
-    CharacterBreaks breaks(text.substr(ascii.end));
-    if (!breaks.valid()) return limit;  // unmeasurable text is never short enough
-    std::size_t count = ascii.count;
-    while (count < limit && breaks.next() != UBRK_DONE) ++count;
-    return count;
+    const std::optional<ASCIIClusters> clusters = clustersUpTo(text, limit);
+    return clusters ? clusters->count : limit;  // unmeasurable text is never short enough
 }
 
 std::string_view characterPrefix(std::string_view text, std::size_t count) {
-    const ASCIIClusters ascii = leadingASCIIClusters(text, count);
-    if (ascii.count == count || ascii.end == text.size()) return text.substr(0, ascii.end);
-    const std::string_view rest = text.substr(ascii.end);
-    CharacterBreaks breaks(rest);
-    if (!breaks.valid()) return text;
-    int32_t end = 0;
-    for (std::size_t taken = ascii.count; taken < count; ++taken) {
-        int32_t boundary = breaks.next();
-        if (boundary == UBRK_DONE) return text;
-        end = boundary;
-    }
-    return text.substr(0, ascii.end + static_cast<std::size_t>(end));
+    const std::optional<ASCIIClusters> clusters = clustersUpTo(text, count);
+    return clusters ? text.substr(0, clusters->end) : text;
 }
 
 bool containsWhiteSpace(std::string_view text) {

@@ -83,7 +83,7 @@ TEST(CharacterCount, AgreesWithICUOnMixedText) {
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const std::size_t length = random() % 12;
+        const std::size_t length = random() % 24;
         for (std::size_t i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
         const std::vector<std::size_t> boundaries = referenceBoundaries(text);
         for (std::size_t limit = 0; limit <= boundaries.size() + 1; ++limit) {

@@ -38,8 +38,8 @@ struct Text {
 };
 
 // What one event has said so far. Texts are views of the payload or of the
-// reader's buffers; `error`, `usage`, `usageMetadata` and `response` are
-// parsed from their text.
+// reader's buffers; `error` and `response` are parsed from their text, and
+// `usage` and `usageMetadata` kept as theirs.
 struct EventState {
     PayloadKind kind = PayloadKind::notJSON;
     Text type;
@@ -57,8 +57,8 @@ struct EventState {
     Text partText;
     bool partThought = false;
     std::optional<Json> error;
-    std::optional<Json> usage;
-    std::optional<Json> usageMetadata;
+    std::optional<std::string_view> usage;
+    std::optional<std::string_view> usageMetadata;
     std::optional<Json> response;
 };
 
@@ -174,7 +174,7 @@ public:
         event.completesAnswer = event.type == "message_stop" || (candidatesReadable && state_.someCandidateStops);
         event.error = std::move(state_.error);
         event.response = std::move(state_.response);
-        event.usage = state_.usage ? std::move(state_.usage) : std::move(state_.usageMetadata);
+        event.usage = state_.usage ? state_.usage : state_.usageMetadata;
     }
 
     void start_object() {
@@ -318,7 +318,13 @@ public:
     void null() { scalar(false); }
     void number(std::string_view) { scalar(false); }
 
+    // The usage is kept as its text, which the walk has checked; the rebuild
+    // reads the keys of the last one that holds each.
     bool captured(std::string_view text) {
+        if (usageTarget_) {
+            *usageTarget_ = text;
+            return true;
+        }
         std::optional<Json> value = builder_.build(text);
         if (!value) return false;
         captureTarget_->emplace(std::move(*value));
@@ -356,12 +362,13 @@ private:
     // The values of the event read in full are captured; the rest of what
     // the top holds is passed over.
     JsonVisit captureFor(std::string_view name) {
+        usageTarget_ = nullptr;
         if (name == "error") {
             captureTarget_ = &state_.error;
         } else if (name == "usage") {
-            captureTarget_ = &state_.usage;
+            usageTarget_ = &state_.usage;
         } else if (name == "usageMetadata") {
-            captureTarget_ = &state_.usageMetadata;
+            usageTarget_ = &state_.usageMetadata;
         } else if (name == "response") {
             captureTarget_ = &state_.response;
         } else {
@@ -433,6 +440,7 @@ private:
     std::size_t depth_ = 0;
     Slot pending_ = Slot::ignored;
     std::optional<Json>* captureTarget_ = nullptr;
+    std::optional<std::string_view>* usageTarget_ = nullptr;  // when a usage is captured
     TreeBuilder builder_;
     std::string_view payload_;
     EventState state_;
@@ -443,8 +451,9 @@ private:
 
 // The reading of an event from its parsed tree, for the payloads the plain
 // walk gives up on. The texts are views of the tree, of strings that are not
-// moved out of it, or of joined.
-void readTree(Json& tree, std::string& joined, EventReading& reading) {
+// moved out of it, of joined, or of usage (the usage written out again, which
+// parseJson reads back as the same value: it keeps numbers as their text).
+void readTree(Json& tree, std::string& joined, std::string& usage, EventReading& reading) {
     reading = {};
     if (!tree.is_object()) {
         reading.kind = PayloadKind::notObject;
@@ -490,7 +499,11 @@ void readTree(Json& tree, std::string& joined, EventReading& reading) {
     };
     event.error = take("error");
     event.response = take("response");
-    event.usage = tree.contains("usage") ? take("usage") : take("usageMetadata");
+    const auto usageValue = tree.find(tree.contains("usage") ? "usage" : "usageMetadata");
+    if (usageValue != tree.end()) {
+        usage = serializeJson(*usageValue);
+        event.usage = usage;
+    }
 }
 
 }  // namespace
@@ -500,6 +513,7 @@ struct ProviderEventReader::Buffers {
     JsonWalker walker;
     Json tree;
     std::string joined;
+    std::string usage;
     EventReading reading;
 };
 
@@ -521,6 +535,6 @@ const EventReading& ProviderEventReader::read(std::string_view payload) {
         return b.reading;
     }
     b.tree = std::move(*tree);
-    readTree(b.tree, b.joined, b.reading);
+    readTree(b.tree, b.joined, b.usage, b.reading);
     return b.reading;
 }

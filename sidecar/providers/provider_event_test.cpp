@@ -19,7 +19,7 @@ void expectSameReading(const std::string& payload) {
     EXPECT_EQ(fast.event.response, tree.response) << payload;
     EXPECT_EQ(fast.event.text, tree.text) << payload;
     EXPECT_EQ(fast.event.completesAnswer, tree.completesAnswer) << payload;
-    EXPECT_EQ(fast.event.usage, tree.usage) << payload;
+    EXPECT_EQ(valueOfText(fast.event.usage), tree.usage) << payload;
     EXPECT_TRUE(sameReading(fast, tree)) << payload;
 }
 

@@ -1,9 +1,14 @@
 #include "providers/provider_stream.h"
 
 #include "host/host_error.h"
+#include "host/json_walker.h"
 #include "host/unicode_text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -111,6 +116,131 @@ private:
     std::optional<std::string> failure_;
 };
 
+bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+bool inNumber(char c) { return startsNumber(c) || c == '.' || c == 'e' || c == 'E' || c == '+'; }
+
+// The bytes of word equal to byte, each marked by its high bit and no other
+// (no carry crosses a byte).
+uint64_t bytesEqual(uint64_t word, char byte) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+    const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    return ~(((x & kLowBits) + kLowBits) | x | kLowBits);
+}
+
+// True when two JSON texts differ at most in the numbers outside their
+// strings: then the two objects have the same keys. False is always safe
+// (the caller then reads both), so a number that differs in its form may
+// count as a difference. Equal stretches without a backslash are compared
+// eight bytes at a time, their quotes counted.
+bool sameButNumbers(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    bool inString = false;
+    for (;;) {
+        for (; i + 8 <= a.size() && j + 8 <= b.size(); i += 8, j += 8) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, a.data() + i, 8);
+            std::memcpy(&wordB, b.data() + j, 8);
+            if (wordA != wordB || bytesEqual(wordA, '\\')) break;
+            inString ^= (std::popcount(bytesEqual(wordA, '"')) & 1) != 0;
+        }
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        if (!inString && startsNumber(a[i]) && startsNumber(b[j])) {
+            while (i < a.size() && inNumber(a[i])) ++i;
+            while (j < b.size() && inNumber(b[j])) ++j;
+            continue;
+        }
+        if (a[i] != b[j]) return false;
+        if (inString && a[i] == '\\') {
+            ++i;
+            ++j;
+            if (i == a.size() || j == b.size() || a[i] != b[j]) return false;
+        } else if (a[i] == '"') {
+            inString = !inString;
+        }
+        ++i;
+        ++j;
+    }
+}
+
+// The usage objects of a text stream merged one level deep, a later value
+// replacing an earlier one under the same key. Most streams send the same
+// keys in every event: an object is read into the merge only once a later
+// one does not replace all of its keys, and the merged object is built once,
+// at the end.
+class UsageMerge {
+public:
+    // The JSON text of one event's usage; a value that is not an object is
+    // passed over.
+    void add(std::string_view usage) {
+        if (!usage.starts_with('{')) return;
+        if (!sameButNumbers(last_, usage)) takeLast();
+        last_.assign(usage);
+    }
+
+    Json result() {
+        takeLast();
+        Json usage = Json::object();
+        std::string array;
+        for (const Member& member : members_) {
+            // parseJson takes only an object or an array at the top.
+            array.assign(1, '[').append(member.value).append(1, ']');
+            usage[member.key] = std::move(parseJson(array).value()[0]);
+        }
+        return usage;
+    }
+
+    // The handler of the walk over one usage object: its keys, and their values captured.
+    void start_object() {}
+    JsonVisit key(std::string_view name) {
+        key_.assign(name);
+        return JsonVisit::capture;
+    }
+    void end_object() {}
+    JsonVisit start_array() { return JsonVisit::skip; }
+    void end_array() {}
+    void string(std::string_view, bool) {}
+    void boolean(bool) {}
+    void null() {}
+    void number(std::string_view) {}
+    bool captured(std::string_view value) {
+        assign(key_, value);
+        return true;
+    }
+
+private:
+    struct Member {
+        std::string key;
+        std::string value;  // JSON text
+    };
+
+    // The members of the last object, after those of the ones before it.
+    void takeLast() {
+        if (last_.empty()) return;
+        // A form the walk leaves to parseJson: the parsed members are taken
+        // (after any the walk took), each written out again.
+        if (!walker_.walk(last_, *this))
+            if (const std::optional<Json> parsed = parseJson(last_))
+                for (const auto& [key, value] : parsed->items()) assign(key, serializeJson(value));
+        last_.clear();
+    }
+
+    void assign(std::string_view key, std::string_view value) {
+        for (Member& member : members_) {
+            if (member.key == key) {
+                member.value.assign(value);
+                return;
+            }
+        }
+        members_.push_back({std::string(key), std::string(value)});
+    }
+
+    std::string last_;  // the text of the last object, not yet taken
+    JsonWalker walker_;
+    std::string key_;
+    std::vector<Member> members_;  // in the order the keys first came; few
+};
+
 class TextStreamRebuilder final : public StreamRebuilder {
 public:
     explicit TextStreamRebuilder(AnswerFormat format) : format_(format) {}
@@ -127,9 +257,7 @@ public:
         }
         if (event.text) answer_ += *event.text;
         if (event.completesAnswer) complete_ = true;
-        // Usage keys are merged one level deep, a later value replacing an earlier one.
-        if (event.usage && event.usage->is_object())
-            for (const auto& [key, value] : event.usage->items()) usage_[key] = value;
+        if (event.usage) usage_.add(*event.usage);
     }
 
     // The last line counts also without a line feed.
@@ -138,17 +266,17 @@ public:
         if (failure_) throw HostError(*failure_);
         if (!complete_ || answer_.empty()) throw HostError("El proveedor no ha completado la respuesta.");
         if (format_ == AnswerFormat::messages)
-            return Json{{"content", Json::array({Json{{"text", std::move(answer_)}}})}, {"usage", std::move(usage_)}};
+            return Json{{"content", Json::array({Json{{"text", std::move(answer_)}}})}, {"usage", usage_.result()}};
         Json part{{"text", std::move(answer_)}};
         Json candidate{{"content", Json{{"parts", Json::array({std::move(part)})}}}};
-        return Json{{"candidates", Json::array({std::move(candidate)})}, {"usageMetadata", std::move(usage_)}};
+        return Json{{"candidates", Json::array({std::move(candidate)})}, {"usageMetadata", usage_.result()}};
     }
 
 private:
     AnswerFormat format_;
     std::string answer_;
     bool complete_ = false;
-    Json usage_ = Json::object();
+    UsageMerge usage_;
     std::optional<std::string> failure_;
 };
 

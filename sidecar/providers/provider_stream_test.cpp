@@ -203,6 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
                      geminiEvent("t", ",\"finishReason\":\"STOP\"") +
                      "data: {\"candidates\":[],\"usageMetadata\":{\"b\":2,\"a\":3,\"nested\":{\"y\":2}}}\n",
                  "", "t", Json{{"a", 3}, {"b", 2}, {"nested", {{"y", 2}}}}},
+        // Objects that differ only in their numbers replace each other whole;
+        // keys that differ in a digit, or escapes, are other keys.
+        TextCase{"usage_of_the_same_keys_and_of_others", "google",
+                 "data: {\"usageMetadata\":{\"k1\":1,\"n\":{\"v\":1}}}\n"
+                 "data: {\"usageMetadata\":{\"k2\":2,\"n\":{\"v\":22}}}\n"
+                 "data: {\"usageMetadata\":{\"#aaaaaa1\":1}}\n"
+                 "data: {\"usageMetadata\":{\"#aaaaaa2\":1}}\n"
+                 "data: {\"usageMetadata\":{\"e\":5e1}}\n"
+                 "data: {\"usageMetadata\":{\"a\\\"1\":-1.5,\"t\":1}}\n"
+                 "data: {\"usageMetadata\":{\"a\\\"1\":7,\"t\":20}}\n" +
+                     geminiEvent("t", ",\"finishReason\":\"STOP\""),
+                 "", "t", parseJson(R"({"k1":1,"k2":2,"n":{"v":22},"#aaaaaa1":1,"#aaaaaa2":1,"e":5e1,"a\"1":7,"t":20})").value()},
         TextCase{"usage_key_shadows_usage_metadata", "google",
                  "data: {\"usage\":null,\"usageMetadata\":{\"a\":1}}\n" + geminiEvent("t", ",\"finishReason\":\"STOP\""), "",
                  "t", Json::object()}),

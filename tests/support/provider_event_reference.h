@@ -75,10 +75,20 @@ inline TreeReading readProviderEventThroughTree(std::string_view payload) {
     return read;
 }
 
+// The value whose JSON text a reading holds, as parseJson reads it.
+inline std::optional<Json> valueOfText(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    std::string array;
+    array.append(1, '[').append(*text).append(1, ']');
+    std::optional<Json> wrapped = parseJson(array);
+    if (!wrapped || wrapped->size() != 1) return Json("not one JSON value: " + std::string(*text));
+    return std::move((*wrapped)[0]);
+}
+
 inline bool sameReading(const EventReading& a, const TreeReading& b) {
     if (a.kind != b.kind) return false;
     if (a.kind != PayloadKind::object) return true;
     const ProviderEvent& e = a.event;
     return e.type == b.type && e.code == b.code && e.error == b.error && e.text == b.text &&
-           e.completesAnswer == b.completesAnswer && e.usage == b.usage && e.response == b.response;
+           e.completesAnswer == b.completesAnswer && valueOfText(e.usage) == b.usage && e.response == b.response;
 }
