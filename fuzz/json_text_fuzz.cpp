@@ -17,7 +17,7 @@
 namespace {
 
 std::optional<std::string> describeNumber(char kind, std::string_view written) {
-    const std::optional<std::string> element = json_reference::describeJsonText("[" + std::string(written) + "]");
+    const std::optional<std::string> element = json_reference::describeJsonText(std::string("[").append(written).append("]"));
     const char letter = element && element->size() > 1 ? (*element)[1] : '\0';
     if (letter != 'i' && letter != 'd' && letter != 'x') return std::nullopt;
     return kind + json_reference::exactDecimal(written);
@@ -32,7 +32,7 @@ std::string describe(const Json& value) {
         return value.get<bool>() ? "t" : "f";
     case Json::value_t::string: {
         const std::string& text = value.get_ref<const std::string&>();
-        return "s" + std::to_string(text.size()) + ":" + text;
+        return std::string("s").append(std::to_string(text.size())).append(":").append(text);
     }
     case Json::value_t::number_integer:
         return *describeNumber('i', std::to_string(value.get<std::int64_t>()));
@@ -53,7 +53,7 @@ std::string describe(const Json& value) {
     case Json::value_t::object: {
         std::string out = "{";
         for (const auto& [key, member] : value.items())
-            out += "s" + std::to_string(key.size()) + ":" + key + ":" + describe(member) + ",";
+            out.append("s").append(std::to_string(key.size())).append(":").append(key).append(":").append(describe(member)).append(",");
         return out + "}";
     }
     default:

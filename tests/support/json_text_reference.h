@@ -114,7 +114,7 @@ inline std::string exactDecimal(std::string_view token) {
     digits.erase(0, first);
     // value = digits x 10^(exponent - fraction size) = 0.digits x 10^(that + digit count)
     const long long shift = static_cast<long long>(digits.size()) - static_cast<long long>(fraction.size());
-    exponent = big::add(exponent, shift < 0 ? "-" + std::to_string(-shift) : std::to_string(shift));
+    exponent = big::add(exponent, shift < 0 ? std::string("-").append(std::to_string(-shift)) : std::to_string(shift));
     digits.erase(digits.find_last_not_of('0') + 1);
     return (negative ? "-0." : "0.") + digits + "e" + exponent;
 }
@@ -261,7 +261,7 @@ private:
     }
 
     static std::string describeString(const std::string& bytes) {
-        return "s" + std::to_string(bytes.size()) + ":" + bytes;
+        return std::string("s").append(std::to_string(bytes.size())).append(":").append(bytes);
     }
 
     static void appendUtf8(std::uint32_t code, std::string& out) {
