@@ -4,8 +4,9 @@
 //
 //   build/bin/bench_stream_rebuild [deltas]
 
-#include "fake_provider.h"
+#include "stream_rebuild.h"
 #include "actions/provider_actions.h"
+#include "fake_provider.h"
 #include "providers/provider_stream.h"
 
 #include <algorithm>

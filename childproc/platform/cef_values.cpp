@@ -1,6 +1,5 @@
 #include "include/cef_values.h"
 
-#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,40 +50,6 @@ class ListValue : public CefListValue {
   IMPLEMENT_REFCOUNTING(ListValue);
 };
 
-class DictionaryValue : public CefDictionaryValue {
- public:
-  bool GetBool(const CefString& key) override {
-    const auto found = values_.find(key.ToString16());
-    if (found == values_.end()) return false;
-    const bool* value = std::get_if<bool>(&found->second);
-    return value && *value;
-  }
-
-  CefString GetString(const CefString& key) override {
-    const auto found = values_.find(key.ToString16());
-    if (found == values_.end()) return CefString();
-    const CefString* value = std::get_if<CefString>(&found->second);
-    return value ? *value : CefString();
-  }
-
-  bool SetBool(const CefString& key, bool value) override {
-    values_[key.ToString16()] = value;
-    return true;
-  }
-
-  bool SetString(const CefString& key, const CefString& value) override {
-    values_[key.ToString16()] = value;
-    return true;
-  }
-
- private:
-  std::map<std::u16string, StoredValue> values_;
-
-  IMPLEMENT_REFCOUNTING(DictionaryValue);
-};
-
 }  // namespace
 
 CefRefPtr<CefListValue> CefListValue::Create() { return new ListValue; }
-
-CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() { return new DictionaryValue; }

@@ -2,35 +2,9 @@
 
 #include <duktape.h>
 
-#include <cstdlib>
-
 #include "script_value.h"
 
 namespace {
-
-// What a page script expects of its window, kept to the parts that carry
-// events: dispatchEvent calls every listener of the event's type at once,
-// in order; a listener that throws does not stop the others.
-constexpr char kPageGlobals[] = R"(
-var window = this;
-(function (global) {
-  var listeners = {};
-  global.CustomEvent = function (type, init) {
-    this.type = type;
-    this.detail = init === undefined ? null : init.detail;
-  };
-  global.addEventListener = function (type, listener) {
-    (listeners[type] = listeners[type] || []).push(listener);
-  };
-  global.dispatchEvent = function (event) {
-    var list = (listeners[event.type] || []).slice();
-    for (var i = 0; i < list.length; i++) {
-      try { list[i].call(global, event); } catch (error) {}
-    }
-    return true;
-  };
-})(this);
-)";
 
 std::vector<CefRefPtr<ScriptContext>>& CurrentContexts() {
   static std::vector<CefRefPtr<ScriptContext>> contexts;
@@ -48,8 +22,6 @@ class ScriptException : public CefV8Exception {
   IMPLEMENT_REFCOUNTING(ScriptException);
 };
 
-[[noreturn]] void OnEngineFailure(void*, const char*) { std::abort(); }
-
 }  // namespace
 
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
@@ -57,23 +29,7 @@ CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
   return CurrentContexts().back();
 }
 
-CefRefPtr<ScriptContext> ScriptContext::Create(CefRefPtr<CefFrame> frame) {
-  return new ScriptContext(frame);
-}
-
-ScriptContext::ScriptContext(CefRefPtr<CefFrame> frame)
-    : frame_(frame),
-      engine_(duk_create_heap(nullptr, nullptr, nullptr, this, OnEngineFailure)) {
-  if (!engine_) std::abort();
-  if (duk_peval_string_noresult(engine_, kPageGlobals) != 0) std::abort();
-}
-
 ScriptContext::~ScriptContext() { duk_destroy_heap(engine_); }
-
-void ScriptContext::Invalidate() {
-  valid_ = false;
-  frame_ = nullptr;
-}
 
 CefRefPtr<CefV8Value> ScriptContext::GetGlobal() {
   duk_push_global_object(engine_);

@@ -21,6 +21,9 @@ struct EvaluatedScript {
 // script relies on of a document's window: `window` (the global object),
 // `CustomEvent`, `addEventListener` and `dispatchEvent` (listeners run at
 // once, in the order they were added).
+//
+// Only the test renderer makes contexts: Create and Invalidate are built into
+// the test runtime (test_script_context.cpp), the rest into the framework.
 class ScriptContext : public CefV8Context {
  public:
   static CefRefPtr<ScriptContext> Create(CefRefPtr<CefFrame> frame);

@@ -140,12 +140,6 @@ CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() {
   return new ScriptValue(ScriptValue::Kind::kUndefined);
 }
 
-CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
-  auto* string = new ScriptValue(ScriptValue::Kind::kString);
-  string->text_ = value.ToString16();
-  return string;
-}
-
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name,
                                                  CefRefPtr<CefV8Handler> handler) {
   ScriptContext* context = CurrentScriptContext();

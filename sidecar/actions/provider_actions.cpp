@@ -156,15 +156,6 @@ std::vector<std::string> answerTexts(Provider provider, const Json& result) {
     return texts;
 }
 
-std::string joinedLines(const std::vector<std::string>& texts) {
-    std::string joined;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) joined += '\n';
-        joined += texts[i];
-    }
-    return joined;
-}
-
 Json ask(const ProviderRequest& request, const ChatGPTSessionLock* sessionLock) {
     if (!request.model || !request.prompt) throw HostError("Falta el mensaje o el modelo.");
     const bool chatgpt = inChatGPTMode(request.provider);

@@ -10,9 +10,9 @@
 
 #include "chatgpt/account_registry.h"
 #include "host/host_error.h"
-#include "host/host_state.h"
 #include "host/keychain_store.h"
 #include "host_error_sentence.h"
+#include "test_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ Json handledUnderLock(const Json& request) {
 class ProviderActions : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* arguments[] = {"sidecar", "--profile-scope=actions-test"};
-        initializeHostState(2, arguments);
+        useProfileScope("actions-test");
         sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());
     }
     static std::string failureOfRequest(const char* request) {

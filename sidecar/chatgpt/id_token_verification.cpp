@@ -3,10 +3,11 @@
 #include "chatgpt/account_registry.h"
 #include "chatgpt/auth_server_client.h"
 #include "chatgpt/rsa_key_der.h"
+#include "chatgpt/split_text.h"
 #include "chatgpt/token_response.h"
 #include "host/host_error.h"
-#include "platform/rsa_signature.h"
 #include "host/unicode_text.h"
+#include "platform/rsa_signature.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,17 +23,6 @@ const char* const kBadSignature = "Firma de ChatGPT no válida.";
 const char* const kNoKey = "No se ha podido verificar la firma de ChatGPT.";
 const char* const kBadClaims = "No se ha podido verificar la identidad de ChatGPT. Vuelve a iniciar sesión.";
 
-std::vector<std::string> splitAtDots(const std::string& token) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = token.find('.', start);
-        parts.push_back(token.substr(start, dot - start));
-        if (dot == std::string::npos) return parts;
-        start = dot + 1;
-    }
-}
-
 // A decoded part parsed as JSON; only an object passes.
 Json partObject(const std::string& part) {
     const std::vector<uint8_t> bytes = base64URLDecode(part);
@@ -46,13 +36,7 @@ std::vector<std::string> audienceList(const Json& claims) {
     auto aud = claims.find("aud");
     if (aud == claims.end()) return {};
     if (aud->is_string()) return {aud->get<std::string>()};
-    if (!aud->is_array()) return {};
-    std::vector<std::string> audience;
-    for (const Json& entry : *aud) {
-        if (!entry.is_string()) return {};
-        audience.push_back(entry.get<std::string>());
-    }
-    return audience;
+    return stringListValue(claims, "aud");
 }
 
 // The modulus's length without its leading zero bytes: a JWK may carry one
@@ -71,7 +55,7 @@ bool absentOrEqual(const Json& object, const char* key, const char* expected) {
 }  // namespace
 
 SignedIDToken readIDTokenHeader(const std::string& token) {
-    const std::vector<std::string> parts = splitAtDots(token);
+    const std::vector<std::string> parts = splitAt(token, ".");
     if (parts.size() != 3) throw HostError(kBadSignature);
     if (characterCountUpTo(token, kMaxTokenCharacters) >= kMaxTokenCharacters) throw HostError(kBadSignature);
 

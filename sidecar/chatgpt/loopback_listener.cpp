@@ -1,7 +1,9 @@
 #include "chatgpt/loopback_listener.h"
 
+#include "chatgpt/split_text.h"
 #include "host/host_error.h"
 #include "host/unicode_text.h"
+#include "platform/ascii_text.h"
 #include "platform/url_reference.h"
 
 #include <arpa/inet.h>
@@ -24,35 +26,6 @@ constexpr std::size_t kReadChunk = 4'096;
 const char* const kBadRequest = "Solicitud no válida.";
 const char* const kUnverifiedRequest = "No se ha podido verificar esta solicitud.";
 const char* const kIncomplete = "El registro de ChatGPT está incompleto o corresponde a otra cuenta.";
-
-std::string asciiLowerCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::vector<std::string> splitAtCRLF(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
-
-std::vector<std::string> splitAtSpaces(const std::string& line) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        std::size_t end = line.find(' ', start);
-        if (end == std::string::npos) end = line.size();
-        if (end > start) pieces.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
 
 // The bytes of one connection, up to the end of its head, its end or until.
 // The limit holds for the whole request, so a client that sends a byte now
@@ -82,17 +55,38 @@ void setConnectionOptions(int connection) {
     // Linux has no SO_NOSIGPIPE: sendPage passes MSG_NOSIGNAL instead.
 }
 
+// Writes one complete HTTP/1.1 answer with the page around message in a
+// single send; a short or failed send is neither retried nor reported.
+void sendPage(int connection, const std::string& message, int status = 200) {
+    const std::string page =
+        "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>Veleta · ChatGPT</title><p>" + message +
+        "</p></html>";
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                               "\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n"
+                               "Content-Length: " +
+                               std::to_string(page.size()) +
+                               "\r\n"
+                               "Cache-Control: no-store\r\n"
+                               "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
+                               "Referrer-Policy: no-referrer\r\n"
+                               "Connection: close\r\n"
+                               "\r\n" +
+                               page;
+    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
 }  // namespace
 
 CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const std::string& state) {
-    const std::vector<std::string> lines = splitAtCRLF(decodeUTF8Lossy(bytes));
+    const std::vector<std::string> lines = splitAt(decodeUTF8Lossy(bytes), "\r\n");
     const std::vector<std::string> requestLine = splitAtSpaces(lines.front());
     if (requestLine.size() != 3 || requestLine[0] != "GET") return refused(400, kBadRequest);
 
     const std::string* host = nullptr;
     int hostLines = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (asciiLowerCased(lines[i]).starts_with("host:")) {
+        if (sidecar_platform::asciiLowercased(lines[i]).starts_with("host:")) {
             host = &lines[i];
             ++hostLines;
         }
@@ -101,7 +95,7 @@ CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const
     if (trimHorizontalSpace(std::string_view(*host).substr(5)) != "127.0.0.1:" + std::to_string(port))
         return refused(400, kBadRequest);
     for (const std::string& line : lines)
-        if (asciiLowerCased(line).starts_with("origin:")) return refused(400, kBadRequest);
+        if (sidecar_platform::asciiLowercased(line).starts_with("origin:")) return refused(400, kBadRequest);
 
     const std::string& target = requestLine[1];
     if (!target.starts_with("/auth/callback?")) return refused(404, "Página no disponible.");
@@ -206,23 +200,4 @@ AuthCallback parseAuthCallback(const std::string& target, const std::string& sta
     if (!returnedClientID || !returnedClientID->starts_with("oaiapp_")) throw HostError(kIncomplete);
     if (clientID && *returnedClientID != *clientID) throw HostError(kIncomplete);
     return {*code, *returnedClientID};
-}
-
-void sendPage(int connection, const std::string& message, int status) {
-    const std::string page =
-        "<!doctype html><html lang=\"es\"><meta charset=\"utf-8\"><title>Veleta · ChatGPT</title><p>" + message +
-        "</p></html>";
-    const std::string answer = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                               "\r\n"
-                               "Content-Type: text/html; charset=utf-8\r\n"
-                               "Content-Length: " +
-                               std::to_string(page.size()) +
-                               "\r\n"
-                               "Cache-Control: no-store\r\n"
-                               "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
-                               "Referrer-Policy: no-referrer\r\n"
-                               "Connection: close\r\n"
-                               "\r\n" +
-                               page;
-    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
 }

@@ -81,7 +81,3 @@ CallbackRequest readCallbackRequest(std::string_view bytes, uint16_t port, const
 // ("El registro de ChatGPT está incompleto o corresponde a otra cuenta.").
 AuthCallback parseAuthCallback(const std::string& target, const std::string& state,
                                const std::optional<std::string>& clientID);
-
-// Writes one complete HTTP/1.1 answer with the page around message in a
-// single send; a short or failed send is neither retried nor reported.
-void sendPage(int connection, const std::string& message, int status = 200);

@@ -3,7 +3,7 @@
 #include "chatgpt/session_lock.h"
 
 #include "host/host_error.h"
-#include "host/host_state.h"
+#include "test_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void useScope(const std::string& scope) {
-    const std::string option = "--profile-scope=" + scope;
-    const char* arguments[] = {"sidecar", option.c_str()};
-    initializeHostState(2, arguments);
-}
-
 // A profile scope no other test or run shares.
 std::string uniqueScope(const std::string& name) {
     return "lock-test-" + name + "-" + std::to_string(getpid()) + "-" +
@@ -39,7 +33,7 @@ TEST(ChatGPTSessionLockPath, IsNamedFromTheDigestOfTheScope) {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     };
     for (const auto& c : cases) {
-        useScope(c.scope);
+        useProfileScope(c.scope);
         const std::string path = chatgptSessionLockPath();
         EXPECT_EQ(fs::path(path).filename(), "veleta-chatgpt-" + c.digest + ".lock");
         struct stat folder {};
@@ -51,7 +45,7 @@ TEST(ChatGPTSessionLockPath, IsNamedFromTheDigestOfTheScope) {
 }
 
 TEST(ChatGPTSessionLock, PassesTheResultAndLeavesAnEmptyPrivateFile) {
-    useScope(uniqueScope("result"));
+    useProfileScope(uniqueScope("result"));
     EXPECT_EQ(withChatGPTSessionLock([](const ChatGPTSessionLock&) { return 42; }), 42);
     EXPECT_EQ(withChatGPTSessionLock([](const ChatGPTSessionLock&) { return std::string("again"); }), "again");
     const std::string path = chatgptSessionLockPath();
@@ -64,7 +58,7 @@ TEST(ChatGPTSessionLock, PassesTheResultAndLeavesAnEmptyPrivateFile) {
 }
 
 TEST(ChatGPTSessionLock, ExcludesASecondHolderUntilTheFirstEnds) {
-    useScope(uniqueScope("exclusion"));
+    useProfileScope(uniqueScope("exclusion"));
     std::promise<void> firstHolds;
     std::atomic<bool> firstDone{false};
     std::thread first([&] {
@@ -83,17 +77,19 @@ TEST(ChatGPTSessionLock, ExcludesASecondHolderUntilTheFirstEnds) {
 }
 
 TEST(ChatGPTSessionLock, ABodyThatThrowsReleasesTheLock) {
-    useScope(uniqueScope("throws"));
-    EXPECT_THROW(withChatGPTSessionLock([](const ChatGPTSessionLock&) -> int { throw HostError("fallo del cuerpo"); }), HostError);
+    useProfileScope(uniqueScope("throws"));
+    EXPECT_THROW(withChatGPTSessionLock([](const ChatGPTSessionLock&) -> int { throw HostError("fallo del cuerpo"); }),
+                 HostError);
     // Another descriptor of the same file gets the lock at once.
-    auto next = std::async(std::launch::async, [] { return withChatGPTSessionLock([](const ChatGPTSessionLock&) { return 1; }); });
+    auto next = std::async(std::launch::async,
+                           [] { return withChatGPTSessionLock([](const ChatGPTSessionLock&) { return 1; }); });
     ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(next.get(), 1);
     fs::remove(chatgptSessionLockPath());
 }
 
 TEST(ChatGPTSessionLock, RefusesASymbolicLinkAtTheLockPath) {
-    useScope(uniqueScope("symlink"));
+    useProfileScope(uniqueScope("symlink"));
     const std::string path = chatgptSessionLockPath();
     const fs::path target = fs::path(path).parent_path() / ("target-" + std::to_string(getpid()));
     fs::create_symlink(target, path);

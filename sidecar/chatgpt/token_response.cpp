@@ -1,5 +1,6 @@
 #include "chatgpt/token_response.h"
 
+#include "chatgpt/split_text.h"
 #include "host/host_error.h"
 #include "platform/ascii_text.h"
 
@@ -11,30 +12,6 @@
 namespace {
 
 const char* const kInvalidSession = "ChatGPT no ha devuelto una sesión renovable válida.";
-
-std::vector<std::string> splitAtSpaces(const std::string& text) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) names.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
-
-// The previous record's `scopes` when it is an array of strings, else empty.
-std::vector<std::string> storedScopes(const Json& previous) {
-    auto scopes = previous.find("scopes");
-    if (scopes == previous.end() || !scopes->is_array()) return {};
-    std::vector<std::string> names;
-    for (const Json& name : *scopes) {
-        if (!name.is_string()) return {};
-        names.push_back(name.get<std::string>());
-    }
-    return names;
-}
 
 bool contains(const std::vector<std::string>& names, const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -58,7 +35,7 @@ Json sessionFromTokenResponse(const Json& response, const Json& previous) {
     if (!expiresIn || !(*expiresIn > 0)) throw HostError(kInvalidSession);
 
     const std::optional<std::string> scope = stringValue(response, "scope");
-    const std::vector<std::string> scopes = scope ? splitAtSpaces(*scope) : storedScopes(previous);
+    const std::vector<std::string> scopes = scope ? splitAtSpaces(*scope) : stringListValue(previous, "scopes");
     if (!contains(scopes, "chatgpt.tokens.use.direct") || !contains(scopes, "resource.invoke"))
         throw HostError(
             "No has autorizado el uso de tu plan. Vuelve a continuar con ChatGPT y permite su uso en esta aplicación.");

@@ -19,9 +19,6 @@ const Json* member(const Json& object, std::string_view key) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// An integer text (no fraction, no exponent) has only a sign and digits.
-bool isIntegerText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
-
 // digits (decimal, no leading zeros, greater than |delta|) plus delta.
 std::string shiftedMagnitude(std::string digits, long long delta) {
     long long carry = delta;
@@ -335,6 +332,17 @@ std::vector<const Json*> objectListValue(const Json& object, std::string_view ke
     for (const Json& element : *value) {
         if (!element.is_object()) return {};
         list.push_back(&element);
+    }
+    return list;
+}
+
+std::vector<std::string> stringListValue(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    std::vector<std::string> list;
+    if (!value || !value->is_array()) return list;
+    for (const Json& element : *value) {
+        if (!element.is_string()) return {};
+        list.push_back(element.get<std::string>());
     }
     return list;
 }

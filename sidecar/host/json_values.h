@@ -35,9 +35,14 @@ std::optional<double> numberValue(const Json& object, std::string_view key);
 const Json* objectValue(const Json& object, std::string_view key);
 // The member when it is an array whose every element is an object, else an empty list.
 std::vector<const Json*> objectListValue(const Json& object, std::string_view key);
+// The member when it is an array whose every element is a string, else an empty list.
+std::vector<std::string> stringListValue(const Json& object, std::string_view key);
 
 // The text of a number kept as text, else none.
 std::optional<std::string_view> numberText(const Json& value);
+// Whether a JSON number text is written as an integer: a sign and digits, no
+// fraction and no exponent.
+inline bool isIntegerText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
 // The exact value of a JSON number text: (negative ? -1 : 1) x 0.digits x
 // 10^exponent, with digits free of leading and trailing zeros. Zero has no

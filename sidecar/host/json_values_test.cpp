@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -57,4 +58,20 @@ TEST(JsonValues, TextsWithNumbersBeyondADoubleStayRefusedWhenBroken) {
         "[1e400,]", "[1e400 1]", "{1e400:1}", "[1e400true]", "[1e400-1]", "[01e400]", "1e400", "[1e400\"]", "[\"1e400]",
     };
     for (const char* text : cases) EXPECT_FALSE(parseJson(text)) << text;
+}
+
+// A list of strings counts only when every element is a string.
+TEST(JsonValues, StringListsCountOnlyWhenEveryElementIsAString) {
+    const struct {
+        const char* record;
+        std::vector<std::string> list;
+    } cases[] = {
+        {R"({"k":["a","b"]})", {"a", "b"}},
+        {R"({"k":[]})", {}},
+        {R"({"k":["a",1]})", {}},
+        {R"({"k":"a"})", {}},
+        {R"({"other":["a"]})", {}},
+        {R"(["a"])", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stringListValue(Json::parse(c.record), "k"), c.list) << c.record;
 }

@@ -1,13 +1,14 @@
 // One contract for both keychain backends: the in-memory one and the Secret
 // Service (run under a private D-Bus session with gnome-keyring).
 
-#include "in_memory_keychain.h"
 #include "host/keychain_store.h"
+#include "in_memory_keychain.h"
 
-#include "host_error_sentence.h"
-#include "test_keyring.h"
 #include "host/host_error.h"
 #include "host/host_state.h"
+#include "host_error_sentence.h"
+#include "test_keyring.h"
+#include "test_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@
 namespace {
 
 const std::string kReadSentence = "No hay una clave disponible en el llavero. Vuelve a conectar la cuenta.";
-
-void useScope(const std::string& scope) {
-    std::string option = "--profile-scope=" + scope;
-    const char* arguments[] = {"sidecar", option.c_str()};
-    initializeHostState(2, arguments);
-}
 
 class KeychainContract : public ::testing::TestWithParam<std::string> {
 protected:
@@ -38,8 +33,8 @@ protected:
             sidecar_platform::setKeychainBackendForTesting(std::move(memory));
         }
         // A scope of its own per test, so runs never see each other's items.
-        useScope("contract-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        useProfileScope("contract-" + std::to_string(::getpid()) + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
         unlock();
@@ -116,28 +111,28 @@ TEST_P(KeychainContract, ALockedKeyringRemovesAndChangesNothing) {
 
 TEST_P(KeychainContract, ProfileScopesNeverSeeEachOthersItems) {
     const std::string base = profileScope;
-    useScope(base + "-a");
+    useProfileScope(base + "-a");
     keychainSave("openai", "key-a");
-    useScope(base + "-b");
+    useProfileScope(base + "-b");
     EXPECT_FALSE(keychainContains("openai"));
     keychainSave("openai", "key-b");
-    useScope(base + "-a");
+    useProfileScope(base + "-a");
     EXPECT_EQ(keychainRead("openai"), "key-a");
     keychainDelete("openai");
-    useScope(base + "-b");
+    useProfileScope(base + "-b");
     EXPECT_EQ(keychainRead("openai"), "key-b");
     keychainDelete("openai");
-    useScope(base);
+    useProfileScope(base);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeychainContract, ::testing::Values("in-memory", "secret-service"),
                          [](const auto& info) { return info.param == "in-memory" ? "InMemory" : "SecretService"; });
 
 TEST(KeychainQuery, AccountIsScopeBarName) {
-    useScope("default");
+    useProfileScope("default");
     EXPECT_EQ(keychainQuery("openai").account, "default|openai");
     EXPECT_EQ(keychainQuery("openai").service, "dev.veleta.ai.integrated");
-    useScope("");
+    useProfileScope("");
     EXPECT_EQ(keychainQuery("openai").account, "|openai");
 }
 
@@ -174,7 +169,7 @@ private:
 }  // namespace
 
 TEST(KeychainSave, UpdateRefusalNeverAddsAndAddsAreDeviceOnly) {
-    useScope("default");
+    useProfileScope("default");
     auto refusing =
         std::make_unique<RefusingKeychain>(sidecar_platform::errSecNotAvailable, sidecar_platform::errSecSuccess);
     RefusingKeychain* keychain = refusing.get();

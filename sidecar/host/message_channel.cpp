@@ -2,6 +2,7 @@
 
 #include "host/frame_codec.h"
 #include "host/host_error.h"
+#include "platform/file_manager.h"
 
 #include <cerrno>
 #include <mutex>
@@ -13,20 +14,8 @@ int messageOutputFD = STDOUT_FILENO;
 
 Json errorReply(const std::string& message) { return Json{{"error", message}}; }
 
-void writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-}  // namespace
-
+// Exactly count bytes (count > 0) from standard input, or none when the input
+// ends first; the bytes gathered until then are dropped.
 std::optional<std::string> readExactly(std::size_t count) {
     std::string buffer(count, '\0');
     std::size_t have = 0;
@@ -39,6 +28,8 @@ std::optional<std::string> readExactly(std::size_t count) {
     return buffer;
 }
 
+}  // namespace
+
 void setMessageOutputForTesting(int fd) { messageOutputFD = fd; }
 
 void writeMessage(const Json& object) {
@@ -50,7 +41,8 @@ void writeMessage(const Json& object) {
     }
     static std::mutex outputLock;
     std::lock_guard lock(outputLock);
-    writeAll(messageOutputFD, frame.data(), frame.size());
+    // A frame that cannot be written is dropped: writeMessage never throws.
+    sidecar_platform::writeAll(messageOutputFD, frame);
 }
 
 Json replyForBody(const std::string& body, const RequestHandler& handler) {

@@ -14,10 +14,6 @@
 
 inline constexpr std::size_t kMaxRequestLength = 1'000'000;
 
-// Exactly count bytes (count > 0) from standard input, or none when the input
-// ends first; the bytes gathered until then are dropped.
-std::optional<std::string> readExactly(std::size_t count);
-
 // Writes one frame holding the compact serialisation of object. Never throws:
 // an object that cannot be serialised is not written at all.
 void writeMessage(const Json& object);

@@ -38,6 +38,6 @@ struct Settings {
 // The settings of this process, loaded from the profile folder on first call.
 const Settings& settings();
 
-// Test hook: the settings file at path read over the defaults, as settings()
-// reads the profile's own.
+// The settings file at path read over the defaults; settings() reads the
+// profile's own this way.
 Settings loadSettings(const std::filesystem::path& path);

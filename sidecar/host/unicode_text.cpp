@@ -236,3 +236,12 @@ std::string canonicalForm(const std::string& text) {
     normalized.toUTF8String(form);
     return form;
 }
+
+std::string joinedLines(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += texts[i];
+    }
+    return joined;
+}

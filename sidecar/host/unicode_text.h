@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The length of the well-formed UTF-8 sequence that starts at text[i]
 // (i < text.size()), or 0 when none does.
@@ -42,3 +43,7 @@ std::string_view trimWhiteSpaceAndNewlines(std::string_view text);
 // Text without the horizontal white space (tab and the space separators, not
 // line breaks) at its two ends.
 std::string_view trimHorizontalSpace(std::string_view text);
+
+// The texts one after another, a line feed between each two (an empty text
+// still stands as a line of its own).
+std::string joinedLines(const std::vector<std::string>& texts);

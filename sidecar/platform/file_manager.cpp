@@ -13,9 +13,20 @@
 #include <vector>
 
 namespace sidecar_platform {
-namespace {
 
-[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+namespace {
 
 class FileDescriptor {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
 // The file-system queries of the sidecar: the attributes of an item, the
-// whole contents of a file, and folders that only the user controls, held
+// whole contents of a file, whole writes to a descriptor, and folders that only the user controls, held
 // open so that the files the sidecar reads and writes there are those of the
 // folder it checked. Failures are platform errors (std::system_error), which
 // the request loop answers with its generic sentence.
@@ -10,8 +10,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sidecar_platform {
+
+// Throws std::system_error for the current errno, what naming the call that failed.
+[[noreturn]] void throwErrno(const char* what);
+
+// Writes all of bytes to fd, writing again after an interruption. False, with
+// errno set, when a write fails.
+bool writeAll(int fd, std::string_view bytes);
 
 struct FileAttributes {
     std::optional<std::uint64_t> size;  // bytes; none when the item reports no size

@@ -154,25 +154,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StreamRebuilder> makeResponsesStreamRebuilder() { return std::make_unique<ResponsesStreamRebuilder>(); }
-
-std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(Provider provider) {
-    return std::make_unique<TextStreamRebuilder>(providerTraits(provider).format);
-}
-
 std::unique_ptr<StreamRebuilder> makeStreamRebuilder(Provider provider) {
-    if (providerTraits(provider).format == AnswerFormat::responses) return makeResponsesStreamRebuilder();
-    return makeTextStreamRebuilder(provider);
+    const AnswerFormat format = providerTraits(provider).format;
+    if (format == AnswerFormat::responses) return std::make_unique<ResponsesStreamRebuilder>();
+    return std::make_unique<TextStreamRebuilder>(format);
 }
 
 Json rebuildStream(StreamRebuilder& rebuilder, std::string_view body) {
     EventLines lines;
     lines.append(body, [&](const EventLine& line) { rebuilder.line(line); });
     return rebuilder.finish(lines.rest());
-}
-
-Json rebuildResponsesStream(std::string_view body) { return rebuildStream(*makeResponsesStreamRebuilder(), body); }
-
-Json rebuildTextStream(std::string_view body, Provider provider) {
-    return rebuildStream(*makeTextStreamRebuilder(provider), body);
 }

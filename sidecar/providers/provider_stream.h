@@ -24,7 +24,9 @@ public:
     virtual Json finish(const EventLine& rest) = 0;
 };
 
-// OpenAI Responses stream: the `response` of the last "response.completed"
+// The rebuilder for a provider's streams, chosen by its AnswerFormat.
+//
+// OpenAI Responses stream (AnswerFormat::responses): the `response` of the last "response.completed"
 // event. Events are blocks ended by an empty line (CR LF read as LF); the
 // payload of a block is its "data:" lines, each trimmed of horizontal space,
 // joined with LF; an unterminated last block is ignored. finish() throws
@@ -36,8 +38,7 @@ public:
 //       "response.incomplete" event, also after a completed one;
 //   "La conexión de ChatGPT se ha interrumpido antes de completar la
 //       respuesta."                          no completed event.
-std::unique_ptr<StreamRebuilder> makeResponsesStreamRebuilder();
-
+//
 // Anthropic Messages and Gemini streams: the text of every text event joined,
 // and the usage objects merged one level deep, shaped as the provider's
 // unstreamed answer (AnswerFormat::messages or generateContent). Each line is
@@ -45,13 +46,7 @@ std::unique_ptr<StreamRebuilder> makeResponsesStreamRebuilder();
 // are skipped. finish() throws HostError "El proveedor ha interrumpido la
 // respuesta." for an error event, and "El proveedor no ha completado la
 // respuesta." when no event marked the answer complete or no text arrived.
-std::unique_ptr<StreamRebuilder> makeTextStreamRebuilder(Provider provider);
-
-// The rebuilder for a provider's streams: Responses for AnswerFormat::responses,
-// text otherwise.
 std::unique_ptr<StreamRebuilder> makeStreamRebuilder(Provider provider);
 
 // A whole body through a rebuilder.
 Json rebuildStream(StreamRebuilder& rebuilder, std::string_view body);
-Json rebuildResponsesStream(std::string_view body);
-Json rebuildTextStream(std::string_view body, Provider provider);

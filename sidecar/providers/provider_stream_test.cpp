@@ -5,6 +5,7 @@
 #include "host_error_sentence.h"
 #include "host/host_error.h"
 #include "providers/delta_events.h"
+#include "stream_rebuild.h"
 
 #include <gtest/gtest.h>
 

@@ -19,18 +19,6 @@ constexpr std::size_t kMinPageTextCharacters = 51;
 constexpr std::size_t kMaxSearchResults = 8;
 constexpr const char* kNoPDFText = "No se ha podido extraer texto del PDF.";
 
-// The blocked origins of the request: empty unless "blocked" is an array of strings only.
-std::vector<std::string> blockedOrigins(const Json& request) {
-    auto it = request.find("blocked");
-    if (it == request.end() || !it->is_array()) return {};
-    std::vector<std::string> origins;
-    for (const Json& member : *it) {
-        if (!member.is_string()) return {};
-        origins.push_back(member.get<std::string>());
-    }
-    return origins;
-}
-
 Json pdfDocument(const std::string& url, const std::string& title, const PDFText& pdf) {
     return Json{{"url", url}, {"title", title}, {"text", pdf.text}, {"kind", "pdf"}, {"truncated", pdf.partial}};
 }
@@ -77,7 +65,8 @@ Json webSearch(const Json& request, const ResearchNetwork& network, const Stream
     const std::optional<std::string> query = stringValue(request, "query");
     if (!query || query->empty() || characterCountUpTo(*query, kMaxQueryCharacters + 1) > kMaxQueryCharacters)
         throw HostError("La búsqueda no es válida.");
-    const FetchResult answer = fetchResearchPage(webSearchEndpoint(*query), blockedOrigins(request), network, scan);
+    const FetchResult answer =
+        fetchResearchPage(webSearchEndpoint(*query), stringListValue(request, "blocked"), network, scan);
     ResearchRSS rss;
     const bool parsed = sidecar_platform::parseXML(answer.data, rss);
     if (!parsed || rss.items.empty())
@@ -91,7 +80,7 @@ Json webSearch(const Json& request, const ResearchNetwork& network, const Stream
 Json webRead(const Json& request, const ResearchNetwork& network, const StreamSinkFactory& scan) {
     const std::optional<std::string> requestedURL = stringValue(request, "url");
     if (!requestedURL) throw HostError("Falta el enlace.");
-    FetchResult page = fetchResearchPage(*requestedURL, blockedOrigins(request), network, scan);
+    FetchResult page = fetchResearchPage(*requestedURL, stringListValue(request, "blocked"), network, scan);
     const std::optional<sidecar_platform::URL> responseURL =
         page.response.url.empty() ? std::nullopt : sidecar_platform::URL::parse(page.response.url);
     const std::string address = responseURL ? responseURL->absoluteString() : *requestedURL;

@@ -58,8 +58,6 @@ bool integersEqual(const Json& a, const Json& b) {
     return a.get<std::uint64_t>() == b.get<std::uint64_t>();
 }
 
-bool isIntegerText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
-
 // Numbers kept as text have the same normal form: both integers or neither,
 // of the same value.
 bool numberTextsEqual(std::string_view a, std::string_view b) {

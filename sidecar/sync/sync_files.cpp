@@ -20,7 +20,7 @@
 
 namespace {
 
-[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+using sidecar_platform::throwErrno;
 
 // What only the temporaries of these writes carry after the name of their file.
 constexpr std::string_view kTemporaryMark = ".tmp-";
@@ -68,16 +68,6 @@ private:
     int fd_ = -1;
     bool renamed_ = false;
 };
-
-void writeAll(int fd, const std::string& contents) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throwErrno("write");
-        written += static_cast<std::size_t>(n);
-    }
-}
 
 // A temporary file older than this was left by a write that never finished
 // (the process was killed); a write takes far less.
@@ -150,7 +140,7 @@ void writePrivateFileAtomically(const std::filesystem::path& path, const std::st
     removeStaleTemporaries(*folder);
     const std::string name = path.filename().string();
     TemporaryFile temporary(folder->descriptor(), name);
-    writeAll(temporary.fd(), contents);
+    if (!sidecar_platform::writeAll(temporary.fd(), contents)) throwErrno("write");
     if (::fchmod(temporary.fd(), 0600) != 0) throwErrno("fchmod");
     if (::fsync(temporary.fd()) != 0) throwErrno("fsync");
     temporary.closeDescriptor();

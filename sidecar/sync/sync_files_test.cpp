@@ -2,6 +2,8 @@
 
 #include "sync/sync_files.h"
 
+#include "file_contents.h"
+#include "file_permissions.h"
 #include "sync_test_profile.h"
 
 #include <ctime>
@@ -16,17 +18,6 @@
 namespace {
 
 class SyncFiles : public SyncTestProfile {};
-
-mode_t permissionsOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-std::string contentsOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 

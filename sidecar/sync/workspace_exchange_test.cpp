@@ -6,12 +6,11 @@
 #include "sync/sync_actions.h"
 
 #include "fake_account_server.h"
+#include "file_contents.h"
 #include "host/keychain_store.h"
 #include "sync/sync_session.h"
 #include "sync_test_profile.h"
 
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -75,11 +74,6 @@ protected:
 
     FakeAccountServer server;
 };
-
-std::string contentsOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 
