@@ -196,16 +196,8 @@ int main(int argc, char** argv) {
     const Times popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
     const Times popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
 
-    const std::string scan = makeTestPDF(postscriptPages(prosePages(50)), TestPDFKind::scan, "-r150");
-    const std::string scanPath = std::string(folder) + "/scan.pdf";
-    std::ofstream(scanPath, std::ios::binary) << scan;
-    const Figures ours = measuredReading(scan);
-    const Times tesseract = tesseractOnPages(folder, scanPath);
-
     std::remove(largePath.c_str());
     std::remove(smallPath.c_str());
-    std::remove(scanPath.c_str());
-    rmdir(folder);
 
     std::printf("100-page text PDF, %zu bytes, %zu bytes of text; median of %d runs\n", large.size(), characters, runs);
     const struct {
@@ -221,6 +213,17 @@ int main(int argc, char** argv) {
     std::printf("ratio (99 pages): wall %.2f, processor %.2f\n",
                 (oursLarge.wall - oursSmall.wall) / (popplerLarge.wall - popplerSmall.wall),
                 (oursLarge.processor - oursSmall.processor) / (popplerLarge.processor - popplerSmall.processor));
+
+    // The text figures are out before the scan's minute of reading.
+    std::fflush(stdout);
+
+    const std::string scan = makeTestPDF(postscriptPages(prosePages(50)), TestPDFKind::scan, "-r150");
+    const std::string scanPath = std::string(folder) + "/scan.pdf";
+    std::ofstream(scanPath, std::ios::binary) << scan;
+    const Figures ours = measuredReading(scan);
+    const Times tesseract = tesseractOnPages(folder, scanPath);
+    std::remove(scanPath.c_str());
+    rmdir(folder);
 
     std::printf("\n50-page scan at 150 dpi, %zu bytes\n", scan.size());
     std::printf("%-28s %10s %14s %10s %14s %16s\n", "", "wall ms", "processor ms", "pages", "peak RSS MB",

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,9 +27,12 @@ constexpr unsigned kMaxWorkers = 4;
 // The other workers start only once the document has been read this long: a
 // text document is read sooner by the first alone than they would start.
 constexpr std::chrono::milliseconds kOneWorkerTime{150};
+// Pages sent to a worker at once: it goes on to the next without waiting for
+// the sidecar. A page queued behind a page that ends its worker is sent again.
+constexpr std::size_t kPagesInFlight = 4;
 // Pages read ahead of the first page not yet handed over, so that the results
 // kept waiting for it stay few.
-constexpr int kPagesAhead = 2 * kMaxWorkers;
+constexpr int kPagesAhead = 2 * kMaxWorkers * kPagesInFlight;
 // A page's time: its reading, and its drawing and recognition when it has no
 // text layer. Recognising a dense page takes about 3 s on an idle machine,
 // several times that on a busy one.
@@ -71,11 +75,13 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 // The text recognised in a rendering of the page; empty when it cannot be
 // drawn or recognised. The recogniser is made on first use and serves the
 // rest of the worker's pages.
-std::string recognizedText(const sidecar_platform::PDFPage& page, std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer,
+std::string recognizedText(const sidecar_platform::PDFPage& page,
+                           std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer,
                            sidecar_platform::Deadline deadline) {
     std::optional<sidecar_platform::GrayBitmap> bitmap = page.thumbnail(kThumbnailWidth, kThumbnailHeight, deadline);
     if (!bitmap) return "";
-    if (!recognizer) recognizer = std::make_unique<sidecar_platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
+    if (!recognizer)
+        recognizer = std::make_unique<sidecar_platform::TextRecognizer>(std::vector<std::string>{"es", "en"});
     std::optional<std::vector<std::string>> lines = recognizer->recognize(*bitmap, deadline);
     if (!lines) return "";
     return joinedLines(*lines);
@@ -114,7 +120,8 @@ std::string withoutControlCharacters(std::string text) {
 // document's text (each page's text follows a line break, where a character
 // always ends), so no more are sent.
 std::string pageReply(const sidecar_platform::PDFDocument& document, int index,
-                      std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer, sidecar_platform::Deadline deadline) {
+                      std::unique_ptr<sidecar_platform::TextRecognizer>& recognizer,
+                      sidecar_platform::Deadline deadline) {
     std::unique_ptr<sidecar_platform::PDFPage> page = document.page(index);
     if (!page) return std::string(1, kAbsentPage);
     std::string text = withoutControlCharacters(page->string(deadline).value_or(""));
@@ -140,21 +147,60 @@ std::unique_ptr<WorkerProcess> workerWithDocument(const std::string& bytes, Dead
     return worker;
 }
 
-// The page read by the worker (started with the document when there is none),
-// by the deadline. A worker that fails is dropped, and the page has no text.
-PDFPageReading::PageResult readOnWorker(std::unique_ptr<WorkerProcess>& worker, const std::string& bytes, int index,
-                                        Deadline deadline) {
-    if (!worker) worker = workerWithDocument(bytes, deadline, nullptr);
-    if (!worker) return "";
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now() - kWorkerStopsEarlier);
-    std::optional<std::string> reply;
-    if (worker->send(std::to_string(index) + " " + std::to_string(std::max<long long>(left.count(), 0)), deadline))
-        reply = worker->receive(kMaxMessageBytes, deadline);
+// The pages a thread has taken and not yet handed over, in page order, and
+// the worker it reads them on. The first `sent` of them are sent to the
+// worker, which reads them one after the other without waiting between them;
+// it began the first of those by frontBegun at the latest (when it was sent,
+// or when the reply to the page before it came).
+struct WorkerPages {
+    std::unique_ptr<WorkerProcess> worker;
+    std::deque<int> pages;
+    std::size_t sent = 0;
+    Deadline frontBegun;
+};
+
+// Sends the pages taken and not yet sent to the worker (started with the
+// document when there is none). None is sent once the document's time is
+// over. Each page's time, which the worker counts from its beginning of the
+// page, is kPageTime or the document's time left, less kWorkerStopsEarlier.
+void sendPages(WorkerPages& reading, const std::string& bytes, Deadline documentDeadline) {
+    while (reading.sent < reading.pages.size()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= documentDeadline) return;
+        const Deadline pageDeadline = std::min(now + kPageTime, documentDeadline);
+        if (!reading.worker) reading.worker = workerWithDocument(bytes, pageDeadline, nullptr);
+        if (!reading.worker) return;
+        if (reading.sent == 0) reading.frontBegun = std::chrono::steady_clock::now();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(pageDeadline - now - kWorkerStopsEarlier);
+        const std::string request =
+            std::to_string(reading.pages[reading.sent]) + " " + std::to_string(std::max<long long>(left.count(), 0));
+        if (!reading.worker->send(request, pageDeadline)) {
+            // A worker that no longer reads is seen at its next reply.
+            if (reading.sent == 0) reading.worker.reset();
+            return;
+        }
+        ++reading.sent;
+    }
+}
+
+// The result of the first page taken, its followers sent ahead. The page has
+// kPageTime from its beginning and ends by the document's deadline; a worker
+// that fails is dropped, the page has no text, and the pages sent after it
+// are sent again to the next worker.
+PDFPageReading::PageResult nextPageResult(WorkerPages& reading, const std::string& bytes, Deadline documentDeadline) {
+    sendPages(reading, bytes, documentDeadline);
+    reading.pages.pop_front();
+    if (reading.sent == 0) return "";
+    const std::optional<std::string> reply =
+        reading.worker->receive(kMaxMessageBytes, std::min(reading.frontBegun + kPageTime, documentDeadline));
     if (!reply || reply->empty()) {
-        worker.reset();
+        reading.worker.reset();
+        reading.sent = 0;
         return "";
     }
+    --reading.sent;
+    reading.frontBegun = std::chrono::steady_clock::now();
     if ((*reply)[0] == kAbsentPage) return std::nullopt;
     return reply->substr(1);
 }
@@ -177,8 +223,10 @@ int runPDFPageWorker() {
         const std::optional<long long> milliseconds =
             space == std::string::npos ? std::nullopt : parsedNumber(std::string_view(*request).substr(space + 1));
         if (!index || !milliseconds || *index < 0 || *index > INT32_MAX) return 1;
-        const sidecar_platform::Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*milliseconds);
-        if (!sidecar_platform::sendWorkerReply(pageReply(*document, static_cast<int>(*index), recognizer, deadline))) return 1;
+        const sidecar_platform::Deadline deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(*milliseconds);
+        if (!sidecar_platform::sendWorkerReply(pageReply(*document, static_cast<int>(*index), recognizer, deadline)))
+            return 1;
     }
     return 0;
 }
@@ -223,30 +271,34 @@ void PDFPageReading::readPages(int count, Deadline documentDeadline,
             if (noPageLeft.wait_until(lock, start + kOneWorkerTime, [&] { return stopped || nextToRead >= count; }))
                 return;
         }
+        WorkerPages reading;
+        reading.worker = std::move(worker);
+        std::optional<std::pair<int, PageResult>> result;
         for (;;) {
-            int index = 0;
             {
                 std::unique_lock lock(mutex);
-                progress.wait(lock,
-                              [&] { return stopped || nextToRead >= count || nextToRead < nextToHand + kPagesAhead; });
-                if (stopped || nextToRead >= count) {
+                if (result) {
+                    waiting.emplace(result->first, std::move(result->second));
+                    result.reset();
+                    for (auto next = waiting.find(nextToHand); next != waiting.end(); next = waiting.find(nextToHand)) {
+                        if (!stopped) stopped = !reached(nextToHand, std::move(next->second));
+                        waiting.erase(next);
+                        ++nextToHand;
+                    }
+                    progress.notify_all();
+                }
+                const auto pageFree = [&] { return nextToRead < count && nextToRead < nextToHand + kPagesAhead; };
+                if (reading.pages.empty())
+                    progress.wait(lock, [&] { return stopped || nextToRead >= count || pageFree(); });
+                if (stopped) return;
+                while (reading.pages.size() < kPagesInFlight && pageFree()) reading.pages.push_back(nextToRead++);
+                if (reading.pages.empty()) {
                     noPageLeft.notify_all();
                     return;
                 }
-                index = nextToRead++;
             }
-            const auto now = std::chrono::steady_clock::now();
-            PageResult result = now >= documentDeadline ? PageResult("")
-                                                        : readOnWorker(worker, workers_->bytes, index,
-                                                                       std::min(now + kPageTime, documentDeadline));
-            std::lock_guard lock(mutex);
-            waiting.emplace(index, std::move(result));
-            for (auto next = waiting.find(nextToHand); next != waiting.end(); next = waiting.find(nextToHand)) {
-                if (!stopped) stopped = !reached(nextToHand, std::move(next->second));
-                waiting.erase(next);
-                ++nextToHand;
-            }
-            progress.notify_all();
+            const int index = reading.pages.front();
+            result.emplace(index, nextPageResult(reading, workers_->bytes, documentDeadline));
         }
     };
 
