@@ -30,15 +30,17 @@ const sidecar_platform::URL& base() {
 std::string ordinaryPage(std::size_t bytes) {
     std::string page;
     page.reserve(bytes + 1024);
-    page += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Noticias &amp; notas</title>"
-            "<style>body { margin: 0 } .post > p { color: #333 }</style></head><body>\n";
+    page +=
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Noticias &amp; notas</title>"
+        "<style>body { margin: 0 } .post > p { color: #333 }</style></head><body>\n";
     for (std::size_t n = 0; page.size() < bytes; ++n) {
         const std::string number = std::to_string(n);
         page += "<div class=\"post\" id=\"p" + number + "\"><h2>Artículo " + number +
                 "</h2>\n<p>Texto de ejemplo con <b>negrita</b>, acentos (áéíóú, ñ) y entidades&nbsp;como &amp; "
                 "o &lt;etiqueta&gt;; &quot;citas&quot; y &#39;apóstrofos&#39;.\tMás texto\r\n en otra línea.</p>\n"
-                "<a href=\"/articulo/" + number + "?a=1&amp;b=2\" class=\"more\">Leer el artículo " + number +
-                "</a> <script>var n = " + number + "; if (n > 1) { document.title = '<b>'; }</script>\n"
+                "<a href=\"/articulo/" +
+                number + "?a=1&amp;b=2\" class=\"more\">Leer el artículo " + number + "</a> <script>var n = " + number +
+                "; if (n > 1) { document.title = '<b>'; }</script>\n"
                 "<ul><li>uno</li><li>dos</li></ul><!-- fin > del artículo --></div>\n";
     }
     page.resize(bytes);
@@ -58,7 +60,8 @@ double milliseconds(const std::function<void()>& work) {
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -78,8 +81,7 @@ struct Times {
 };
 
 Times timesOf(const std::string& page) {
-    return {milliseconds([&] { htmlToText(page); }),
-            milliseconds([&] { titleElementContent(page); }),
+    return {milliseconds([&] { htmlToText(page); }), milliseconds([&] { titleElementContent(page); }),
             milliseconds([&] { extractPageLinks(page, base()); })};
 }
 
@@ -111,9 +113,9 @@ void printPeakMemory(const char* name, const std::function<std::string()>& makeP
         readPage(page);
         const long after = maxResidentKilobytes();
         const double pageMiB = static_cast<double>(page.size()) / (1 << 20);
-        std::printf("%-26s page %6.2f MiB  resident with page +%6.2f MiB  peak while reading +%6.2f MiB = %.2f x page\n",
-                    name, pageMiB, (withPage - before) / 1024.0, (after - before) / 1024.0,
-                    (after - before) / 1024.0 / pageMiB);
+        std::printf(
+            "%-26s page %6.2f MiB  resident with page +%6.2f MiB  peak while reading +%6.2f MiB = %.2f x page\n", name,
+            pageMiB, (withPage - before) / 1024.0, (after - before) / 1024.0, (after - before) / 1024.0 / pageMiB);
         std::fflush(stdout);
         _exit(0);
     }
@@ -129,7 +131,9 @@ int main() {
     printPeakMemory("<style> to the cap", [] { return repeatedTag("<style>", kPageCap); });
     printPeakMemory("<a href=\" to the cap", [] { return repeatedTag("<a href=\"", kPageCap); });
 
-    std::printf("\nTimes in ms (best of 3).                          hostile page                    ordinary page of the same size\n");
+    std::printf(
+        "\nTimes in ms (best of 3).                          hostile page                    ordinary page of the same "
+        "size\n");
     std::printf("%-26s %9s  %9s %9s %9s   %9s %9s %9s\n", "page", "bytes", "text", "title", "links", "text", "title",
                 "links");
     printHostileAndOrdinary("16,000 <style>", "<style>", 16000 * 7);

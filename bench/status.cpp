@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
                          {"anthropicBaseURL", provider.baseURL()},
                          {"geminiBaseURL", provider.baseURL()}});
     auto sidecar = profile.start();
-    for (const auto& [name, key] : {std::pair{"openai", "sk-openai-0123456789"}, {"anthropic", "sk-ant-0123456789"},
+    for (const auto& [name, key] : {std::pair{"openai", "sk-openai-0123456789"},
+                                    {"anthropic", "sk-ant-0123456789"},
                                     {"google", "AIza0123456789"}}) {
         const Json reply = sidecar->request(Json{{"action", "connect"}, {"provider", name}, {"key", key}});
         if (reply.value("connected", false) != true) {

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         const std::string provider = stream.provider;
         Json answer;
         const double rebuild = medianMilliseconds([&] {
-            answer = provider == "openai" ? rebuildResponsesStream(stream.body) : rebuildTextStream(stream.body, *providerNamed(provider));
+            answer = provider == "openai" ? rebuildResponsesStream(stream.body)
+                                          : rebuildTextStream(stream.body, *providerNamed(provider));
         });
         const double reply = medianMilliseconds([&] { askReply(*providerNamed(provider), answer); });
         std::printf("%-10s %zu deltas, %.1f MB: rebuild %.1f ms (%.0f MB/s), ask reply %.1f ms\n", stream.provider,

@@ -54,10 +54,11 @@ class InjectPageScriptTest : public ::testing::Test {
 };
 
 TEST_F(InjectPageScriptTest, HandsAFunctionScriptItsReportFunctionOnly) {
-  Inject("(function (report) {"
-         "  report(1, 2);"
-         "  window.later = function () { report('again'); };"
-         "})");
+  Inject(
+      "(function (report) {"
+      "  report(1, 2);"
+      "  window.later = function () { report('again'); };"
+      "})");
   EXPECT_EQ(handlers_made, 1);
   ASSERT_TRUE(last_handler);
   EXPECT_EQ(last_handler->calls, "reportTest(2)");
@@ -70,8 +71,8 @@ TEST_F(InjectPageScriptTest, HandsAFunctionScriptItsReportFunctionOnly) {
 }
 
 TEST_F(InjectPageScriptTest, MakesNoHandlerForAScriptThatGivesNoFunction) {
-  for (const char* script : {"42", "undefined", "({report: 1})", "throw new Error('no')",
-                             "(function (report) {", ""}) {
+  for (const char* script :
+       {"42", "undefined", "({report: 1})", "throw new Error('no')", "(function (report) {", ""}) {
     Inject(script);
     EXPECT_EQ(handlers_made, 0) << script;
     EXPECT_FALSE(CefV8Context::GetCurrentContext()) << script;

@@ -91,8 +91,8 @@ bool ShellRenderer::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<Ce
   if (!context || !context->Enter()) return true;
   CefRefPtr<CefV8Value> result;
   CefRefPtr<CefV8Exception> exception;
-  context->Eval(BuildToolsRequestScript(message->GetArgumentList()->GetString(0)),
-                frame->GetURL(), 0, result, exception);
+  context->Eval(BuildToolsRequestScript(message->GetArgumentList()->GetString(0)), frame->GetURL(),
+                0, result, exception);
   context->Exit();
   return true;
 }

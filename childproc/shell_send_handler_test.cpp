@@ -35,13 +35,13 @@ class ShellSendHandlerTest : public ::testing::Test {
 TEST_F(ShellSendHandlerTest, ThrowsForAnythingButOneString) {
   for (const char* call : {"veletaSend()", "veletaSend(1)", "veletaSend('a', 'b')",
                            "veletaSend(null)", "veletaSend({})"}) {
-    EXPECT_EQ(Evaluate(main_context_, std::string("try { ") + call +
-                                          "; 'no exception' } catch (e) { e.message }"),
+    EXPECT_EQ(Evaluate(main_context_,
+                       std::string("try { ") + call + "; 'no exception' } catch (e) { e.message }"),
               "Expected a serialized browser command")
         << call;
     // A sub-frame's call is checked the same way before its frame is.
-    EXPECT_EQ(Evaluate(sub_context_, std::string("try { ") + call +
-                                         "; 'no exception' } catch (e) { e.message }"),
+    EXPECT_EQ(Evaluate(sub_context_,
+                       std::string("try { ") + call + "; 'no exception' } catch (e) { e.message }"),
               "Expected a serialized browser command")
         << call;
   }
@@ -68,8 +68,8 @@ TEST_F(ShellSendHandlerTest, ChecksItsArgumentsBeforeTheContext) {
   CefRefPtr<ShellSendHandler> handler = new ShellSendHandler;
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  EXPECT_FALSE(handler->Execute("veletaSend", nullptr, {CefV8Value::CreateString("{}")}, retval,
-                                exception));
+  EXPECT_FALSE(
+      handler->Execute("veletaSend", nullptr, {CefV8Value::CreateString("{}")}, retval, exception));
   EXPECT_TRUE(exception.empty());
   EXPECT_TRUE(handler->Execute("veletaSend", nullptr, {}, retval, exception));
   EXPECT_EQ(exception.ToString(), "Expected a serialized browser command");

@@ -97,8 +97,8 @@ TEST_P(TextReportHandlersTest, RefusesACallOutsideAnyScriptContext) {
   CefRefPtr<CefV8Handler> handler = GetParam().make_handler();
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  EXPECT_FALSE(handler->Execute(GetParam().function_name, nullptr,
-                                {CefV8Value::CreateString("{}")}, retval, exception));
+  EXPECT_FALSE(handler->Execute(GetParam().function_name, nullptr, {CefV8Value::CreateString("{}")},
+                                retval, exception));
   EXPECT_TRUE(exception.empty());
 }
 

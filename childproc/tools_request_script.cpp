@@ -30,7 +30,9 @@ std::u16string StringLiteral(const std::u16string& text) {
 CefString BuildToolsRequestScript(const CefString& payload) {
   return CefString(
       u"(function () {"
-      u"var detail = JSON.parse(" + StringLiteral(payload.ToString16()) + u");"
+      u"var detail = JSON.parse(" +
+      StringLiteral(payload.ToString16()) +
+      u");"
       u"if (detail === null || typeof detail !== 'object' || Array.isArray(detail)) return;"
       u"dispatchEvent(new CustomEvent('__veletaToolsRequest', {detail: detail}));"
       u"})()");

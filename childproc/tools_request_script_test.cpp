@@ -40,8 +40,12 @@ TEST_F(ToolsRequestScriptTest, DispatchesAJsonObjectAndNothingElse) {
   } cases[] = {
       {R"({"kind":"search","request":3,"query":"a\"b\\c"})",
        R"([{"kind":"search","request":3,"query":"a\"b\\c"}])"},
-      {R"({"kind":"restore","text":"l)" "\xc3\xad" R"(nea dos </script>'"})",
-       R"([{"kind":"restore","text":"l)" "\xc3\xad" R"(nea dos </script>'"}])"},
+      {R"({"kind":"restore","text":"l)"
+       "\xc3\xad"
+       R"(nea dos </script>'"})",
+       R"([{"kind":"restore","text":"l)"
+       "\xc3\xad"
+       R"(nea dos </script>'"}])"},
       {"{}", "[{}]"},
       {R"([{"kind":"search"}])", "[]"},
       {"null", "[]"},
@@ -75,9 +79,12 @@ TEST_F(ToolsRequestScriptTest, APayloadCannotAddCodeToTheScript) {
 }
 
 TEST_F(ToolsRequestScriptTest, KeepsEveryCodeUnitOfTheText) {
-  const std::u16string text = u"a\xD83D" u"b\U0001F600\u2028\u2029\"\\\x01";
+  const std::u16string text =
+      u"a\xD83D"
+      u"b\U0001F600\u2028\u2029\"\\\x01";
   const std::u16string payload =
-      u"{\"text\":\"a\xD83D" u"b\U0001F600\u2028\u2029\\\"\\\\\\u0001\"}";
+      u"{\"text\":\"a\xD83D"
+      u"b\U0001F600\u2028\u2029\\\"\\\\\\u0001\"}";
   Run(CefString(payload));
   CefRefPtr<CefV8Value> result;
   CefRefPtr<CefV8Exception> exception;

@@ -37,8 +37,10 @@ PasswordRowArray passwordRows(const exchange_platform::ExportedCredentialData& d
                 if (!basic) continue;
                 if (!basic->password || basic->password->value.empty()) continue;
                 const std::string& password = basic->password->value;
-                const std::string userName = basic->userName ? basic->userName->value : std::string();
-                if (userName.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes) continue;
+                const std::string userName =
+                    basic->userName ? basic->userName->value : std::string();
+                if (userName.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes)
+                    continue;
                 if (!item.scope) continue;
 
                 for (const std::string& address : item.scope->urls) {

@@ -5,9 +5,9 @@
 // up (the connection is pinned to that name's checked addresses); that host
 // is never an address literal in a refused range.
 
+#include "curl_url_part.h"
 #include "host/host_error.h"
 #include "research/address_policy.h"
-#include "curl_url_part.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -31,8 +31,8 @@ bool isRefusedLiteral(std::string host) {
     std::uint8_t bytes[16] = {};
     if (inet_pton(AF_INET, host.c_str(), bytes) == 1) {
         const unsigned a = bytes[0], b = bytes[1];
-        return a == 0 || a == 10 || a == 127 || a >= 224 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
-               (a == 192 && b == 168) || (a == 100 && b >= 64 && b <= 127);
+        return a == 0 || a == 10 || a == 127 || a >= 224 || (a == 169 && b == 254) ||
+               (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 100 && b >= 64 && b <= 127);
     }
     if (inet_pton(AF_INET6, host.c_str(), bytes) == 1) return (bytes[0] & 0xE0) != 0x20;
     return false;
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (curl_url_set(handle, CURLUPART_URL, url->absoluteString().c_str(), 0) != CURLUE_OK) std::abort();
     const std::optional<std::string> scheme = curlPart(handle, CURLUPART_SCHEME);
     const std::optional<std::string> host = curlPart(handle, CURLUPART_HOST);
-    const bool hasUser = curlPart(handle, CURLUPART_USER).has_value() || curlPart(handle, CURLUPART_PASSWORD).has_value();
+    const bool hasUser =
+        curlPart(handle, CURLUPART_USER).has_value() || curlPart(handle, CURLUPART_PASSWORD).has_value();
     curl_url_cleanup(handle);
     if (!scheme || (*scheme != "http" && *scheme != "https") || hasUser) std::abort();
     if (!host || lowerCased(*host) != lookedUp || isRefusedLiteral(*host)) std::abort();

@@ -17,7 +17,8 @@
 namespace {
 
 std::optional<std::string> describeNumber(char kind, std::string_view written) {
-    const std::optional<std::string> element = json_reference::describeJsonText(std::string("[").append(written).append("]"));
+    const std::optional<std::string> element =
+        json_reference::describeJsonText(std::string("[").append(written).append("]"));
     const char letter = element && element->size() > 1 ? (*element)[1] : '\0';
     if (letter != 'i' && letter != 'd' && letter != 'x') return std::nullopt;
     return kind + json_reference::exactDecimal(written);
@@ -53,7 +54,13 @@ std::string describe(const Json& value) {
     case Json::value_t::object: {
         std::string out = "{";
         for (const auto& [key, member] : value.items())
-            out.append("s").append(std::to_string(key.size())).append(":").append(key).append(":").append(describe(member)).append(",");
+            out.append("s")
+                .append(std::to_string(key.size()))
+                .append(":")
+                .append(key)
+                .append(":")
+                .append(describe(member))
+                .append(",");
         return out + "}";
     }
     default:

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     if (!request.target.starts_with("/auth/callback?")) std::abort();
-    for (const std::optional<std::string>& clientID : {std::optional<std::string>(), std::optional<std::string>("oaiapp_1")}) {
+    for (const std::optional<std::string>& clientID :
+         {std::optional<std::string>(), std::optional<std::string>("oaiapp_1")}) {
         try {
             const AuthCallback callback = parseAuthCallback(request.target, "S", clientID);
             if (callback.code.empty() || !callback.clientID.starts_with("oaiapp_")) std::abort();

@@ -4,8 +4,8 @@
 // line of the input is one payload), so that nothing of an earlier event
 // leaks into a later one.
 
-#include "providers/provider_event.h"
 #include "provider_event_reference.h"
+#include "providers/provider_event.h"
 
 #include <cstdint>
 #include <cstdlib>

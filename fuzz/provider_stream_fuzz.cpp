@@ -6,9 +6,9 @@
 // the complete "data:" lines, none of them empty. The whole-body rebuild of
 // the library must agree as well.
 
+#include "host/frame_codec.h"
 #include "host/host_error.h"
 #include "host/host_state.h"
-#include "host/frame_codec.h"
 #include "host/message_channel.h"
 #include "host/unicode_text.h"
 #include "provider_event_reference.h"
@@ -16,8 +16,8 @@
 #include "providers/provider_stream.h"
 
 #include <cstdint>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -84,9 +84,12 @@ Outcome responsesReference(std::string_view body) {
             }
             const std::optional<std::string> code = stringValue(*error, "code");
             if (code == "subscription_sharing_usage_limit_exceeded")
-                return failed("Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de ChatGPT.");
+                return failed(
+                    "Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de "
+                    "ChatGPT.");
             if (code == "subscription_sharing_usage_unavailable")
-                return failed("El uso de tu plan no está disponible para esta aplicación. Revisa sus permisos en ChatGPT.");
+                return failed(
+                    "El uso de tu plan no está disponible para esta aplicación. Revisa sus permisos en ChatGPT.");
             return failed("ChatGPT no ha completado la respuesta. Inténtalo de nuevo.");
         }
         if (*type == "response.completed")
@@ -117,7 +120,8 @@ Outcome textReference(std::string_view body, const std::string& provider) {
             for (const auto& [key, value] : usageKey->items()) usage[key] = value;
     }
     if (!complete || answer.empty()) return failed("El proveedor no ha completado la respuesta.");
-    if (provider == "anthropic") return rebuilt(Json{{"content", Json::array({Json{{"text", answer}}})}, {"usage", usage}});
+    if (provider == "anthropic")
+        return rebuilt(Json{{"content", Json::array({Json{{"text", answer}}})}, {"usage", usage}});
     Json candidate{{"content", Json{{"parts", Json::array({Json{{"text", answer}}})}}}};
     return rebuilt(Json{{"candidates", Json::array({candidate})}, {"usageMetadata", usage}});
 }
@@ -181,7 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string expectedDeltaText = deltaTextReference(body);
     for (const std::string provider : {"openai", "anthropic", "google"}) {
         const Outcome expected = provider == "openai" ? responsesReference(body) : textReference(body, provider);
-        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(*providerNamed(provider)), body); }) == expected)) std::abort();
+        if (!(outcomeOf([&] { return rebuildStream(*makeStreamRebuilder(*providerNamed(provider)), body); }) ==
+              expected))
+            std::abort();
 
         const std::unique_ptr<StreamRebuilder> rebuilder = makeStreamRebuilder(*providerNamed(provider));
         DeltaEventWriter sink(rebuilder.get());

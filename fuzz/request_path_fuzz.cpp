@@ -54,11 +54,10 @@ void setUpOnce() {
         const auto folder = profileFolder();
         std::filesystem::create_directories(folder);
         const std::string closed = "http://127.0.0.1:1";
-        std::ofstream(folder / "sidecar-settings.json")
-            << Json{{"openaiBaseURL", closed},     {"anthropicBaseURL", closed}, {"geminiBaseURL", closed},
-                    {"chatgptIssuerURL", closed},  {"webSearchURL", closed},     {"accountServerURL", closed},
-                    {"openURLCommand", "/bin/false"}}
-                   .dump();
+        std::ofstream(folder / "sidecar-settings.json") << Json{
+            {"openaiBaseURL", closed},       {"anthropicBaseURL", closed}, {"geminiBaseURL", closed},
+            {"chatgptIssuerURL", closed},    {"webSearchURL", closed},     {"accountServerURL", closed},
+            {"openURLCommand", "/bin/false"}}.dump();
         useProfileScope(folder.string());
         lockPath = chatgptSessionLockPath();
         sidecar_platform::setKeychainBackendForTesting(sidecar_platform::makeInMemoryKeychain());

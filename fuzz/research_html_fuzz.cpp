@@ -4,10 +4,10 @@
 // made on inputs small enough for the backtracking matcher, and a repetition
 // of some inputs checks that the readers' time stays linear.
 
+#include "html_text_patterns.h"
 #include "linear_time.h"
 #include "platform/url.h"
 #include "research/html_text.h"
-#include "html_text_patterns.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 // backtracking matcher; and a long repetition of escaped HTML must be read
 // in linear time.
 
+#include "html_text_patterns.h"
 #include "linear_time.h"
 #include "platform/xml_parser.h"
-#include "html_text_patterns.h"
 #include "research/research_rss.h"
 
 #include <cstdint>
@@ -47,8 +47,7 @@ public:
             return;
         const auto title = row_.find("title");
         const auto description = row_.find("description");
-        items.push_back({patterns::htmlToText(title == row_.end() ? "Fuente" : title->second),
-                         link->second,
+        items.push_back({patterns::htmlToText(title == row_.end() ? "Fuente" : title->second), link->second,
                          patterns::htmlToText(description == row_.end() ? "" : description->second)});
     }
 
@@ -74,8 +73,8 @@ std::string escapedForXML(std::string_view text) {
 
 std::string feedCarrying(std::string_view html) {
     const std::string escaped = escapedForXML(html);
-    return "<rss><channel><item><title>" + escaped + "</title><link>https://a.example/</link><description>" +
-           escaped + "</description></item></channel></rss>";
+    return "<rss><channel><item><title>" + escaped + "</title><link>https://a.example/</link><description>" + escaped +
+           "</description></item></channel></rss>";
 }
 
 bool sameRows(const std::vector<SearchResult>& a, const std::vector<SearchResult>& b) {

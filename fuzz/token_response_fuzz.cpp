@@ -18,7 +18,9 @@ Json objectOrEmpty(std::string_view text) {
     return parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
 }
 
-bool hasScope(const Json& scopes, const char* name) { return std::find(scopes.begin(), scopes.end(), name) != scopes.end(); }
+bool hasScope(const Json& scopes, const char* name) {
+    return std::find(scopes.begin(), scopes.end(), name) != scopes.end();
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t lineFeed = input.find('\n');
     const std::optional<Json> response = parseJson(input.substr(0, lineFeed));
     if (!response || !response->is_object()) return 0;
-    const Json previous = lineFeed == std::string_view::npos ? Json::object() : objectOrEmpty(input.substr(lineFeed + 1));
+    const Json previous =
+        lineFeed == std::string_view::npos ? Json::object() : objectOrEmpty(input.substr(lineFeed + 1));
 
     Json record;
     try {

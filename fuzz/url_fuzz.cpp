@@ -5,9 +5,8 @@
 // absolute text again must give the same address; one without a host is the
 // text as given, never an http or https address.
 
-#include "platform/url.h"
 #include "curl_url_part.h"
-
+#include "platform/url.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -44,15 +44,15 @@ TEST_F(ChatGPTAccessToken, TheStoredTokenServesUntilAMinuteBeforeItsExpiry) {
         bool refreshed;
     } cases[] = {
         {"65 s ahead", now() + 65, false},  // a few seconds of slack for the process start
-        {"60 s ahead", now() + 60, true},
-        {"expired", now() - 10, true},
-        {"absent", nullptr, true},
-        {"a string", std::to_string(now() + 3600), true},
+        {"60 s ahead", now() + 60, true},  {"expired", now() - 10, true},
+        {"absent", nullptr, true},         {"a string", std::to_string(now() + 3600), true},
     };
     for (const auto& c : cases) {
         changeRecord([&](Json& record) {
-            if (c.expiresAt.is_null()) record.erase("expires_at");
-            else record["expires_at"] = c.expiresAt;
+            if (c.expiresAt.is_null())
+                record.erase("expires_at");
+            else
+                record["expires_at"] = c.expiresAt;
         });
         const Json before = record();
         const std::size_t requestsBefore = tokenRequests();
@@ -103,7 +103,7 @@ TEST_F(ChatGPTAccessToken, ARefreshTakesTheNewIdentityDetailsOfTheSameSubject) {
 TEST_F(ChatGPTAccessToken, AFailedRefreshLeavesTheRecordAsItWas) {
     const std::string expired =
         "La autorización de ChatGPT ha caducado o no está disponible. Vuelve a continuar con ChatGPT.";
-    using Arrange = std::function<void(FakeAuthServer&, Json& record)>;
+    using Arrange = std::function<void(FakeAuthServer&, Json & record)>;
     auto answer = [](int status, std::string body) -> Arrange {
         return [status, body](FakeAuthServer& server, Json&) {
             server.answerPathWith("/api/accounts/oauth/token", status, body);
@@ -115,7 +115,10 @@ TEST_F(ChatGPTAccessToken, AFailedRefreshLeavesTheRecordAsItWas) {
         std::string sentence;
         bool sent;
     } cases[] = {
-        {"another subject", [](FakeAuthServer& server, Json&) { server.setIdentity({"user-2", std::nullopt}); },
+        {"another subject",
+         [](FakeAuthServer& server, Json&) {
+             server.setIdentity({"user-2", std::nullopt});
+         },
          "La identidad de la sesión ha cambiado. Vuelve a conectar ChatGPT.", true},
         {"record without subject", [](FakeAuthServer&, Json& record) { record.erase("subject"); },
          "La identidad de la sesión ha cambiado. Vuelve a conectar ChatGPT.", true},
@@ -124,8 +127,10 @@ TEST_F(ChatGPTAccessToken, AFailedRefreshLeavesTheRecordAsItWas) {
         {"refresh token refused", [](FakeAuthServer&, Json& record) { record["refresh_token"] = "rt-unknown"; },
          expired, true},
         {"status 401", answer(401, "{}"), expired, true},
-        {"status 302", answer(302, ""), "No se ha podido completar la autorización de ChatGPT (HTTP 302). Inténtalo de nuevo.", true},
-        {"status 500", answer(500, "{}"), "No se ha podido completar la autorización de ChatGPT (HTTP 500). Inténtalo de nuevo.", true},
+        {"status 302", answer(302, ""),
+         "No se ha podido completar la autorización de ChatGPT (HTTP 302). Inténtalo de nuevo.", true},
+        {"status 500", answer(500, "{}"),
+         "No se ha podido completar la autorización de ChatGPT (HTTP 500). Inténtalo de nuevo.", true},
         {"an array", answer(200, "[]"), "Respuesta de autenticación no válida.", true},
         {"an empty body", answer(200, ""), "ChatGPT no ha devuelto una sesión renovable válida.", true},
         {"not JSON", answer(200, "<html>"), "No se ha podido procesar la solicitud.", true},

@@ -90,12 +90,19 @@ private:
         const std::string folder = folder_.string();
         const std::string script =
             "#!/bin/sh\n"
-            "printf '%s' \"$1\" > '" + folder + "/opened-url'\n"
-            "if [ -f '" + folder + "/browser-exit' ]; then exit \"$(cat '" + folder + "/browser-exit')\"; fi\n"
-            "location=$(curl -s --noproxy '*' -o /dev/null -w '%{redirect_url}' --cacert '" + server.caBundlePath() +
-            "' --connect-to auth.fenlow.test:443:127.0.0.1:" + std::to_string(server.port()) + " \"$1\")\n"
+            "printf '%s' \"$1\" > '" +
+            folder +
+            "/opened-url'\n"
+            "if [ -f '" +
+            folder + "/browser-exit' ]; then exit \"$(cat '" + folder +
+            "/browser-exit')\"; fi\n"
+            "location=$(curl -s --noproxy '*' -o /dev/null -w '%{redirect_url}' --cacert '" +
+            server.caBundlePath() + "' --connect-to auth.fenlow.test:443:127.0.0.1:" + std::to_string(server.port()) +
+            " \"$1\")\n"
             "[ -n \"$location\" ] || exit 3\n"
-            "curl -s --noproxy '*' -i -o '" + folder + "/callback-answer' \"$location\" &\n"
+            "curl -s --noproxy '*' -i -o '" +
+            folder +
+            "/callback-answer' \"$location\" &\n"
             "exit 0\n";
         const auto path = folder_ / "browser.sh";
         std::ofstream(path) << script;

@@ -190,14 +190,14 @@ TEST_F(ChatGPTSignIn, RefusedSignInsStoreNothing) {
         {"unlisted account", nothing, loginAs("oaiapp_gone"), "La cuenta seleccionada ya no está disponible.", false},
         {"browser fails", [](FakeAuthServer&, const ChatGPTProfile& profile) { profile.setBrowserExit(1); }, kLogin,
          "No se ha podido abrir el navegador para conectar ChatGPT.", true},
-        {"authorization refused", [](FakeAuthServer& server, const ChatGPTProfile&) { server.setAuthorizationRefused(true); },
-         kLogin, "No se ha autorizado la conexión con ChatGPT. Puedes volver a intentarlo.", true},
+        {"authorization refused",
+         [](FakeAuthServer& server, const ChatGPTProfile&) { server.setAuthorizationRefused(true); }, kLogin,
+         "No se ha autorizado la conexión con ChatGPT. Puedes volver a intentarlo.", true},
         {"no id_token", editToken([](Json& reply) { reply.erase("id_token"); }), kLogin,
          "ChatGPT no ha devuelto una identidad verificable.", true},
         {"id_token not text", editToken([](Json& reply) { reply["id_token"] = 5; }), kLogin,
          "ChatGPT no ha devuelto una identidad verificable.", true},
-        {"forged id_token",
-         editToken([](Json& reply) {
+        {"forged id_token", editToken([](Json& reply) {
              TestSigningKey other(2048);
              reply["id_token"] = other.idToken(FakeAuthServer::kKeyID, {{"sub", "user-1"}});
          }),

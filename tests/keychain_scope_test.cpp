@@ -54,9 +54,9 @@ TEST(KeychainScope, AScopeThatIsNotUTF8IsAnUnavailableKeychain) {
         Json answers;
     } cases[] = {
         {"-\xFF\xFE", unavailable},
-        {"-\xC3(", unavailable},    // a lead byte without its continuation
+        {"-\xC3(", unavailable},         // a lead byte without its continuation
         {"-\xED\xA0\x80", unavailable},  // an encoded surrogate
-        {"-perfil-\xC3\xB1", kept},  // "ñ"
+        {"-perfil-\xC3\xB1", kept},      // "ñ"
     };
     for (const auto& c : cases) {
         TestProfile folder({{"anthropicBaseURL", provider.baseURL()}}, c.suffix);

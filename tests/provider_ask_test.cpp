@@ -27,18 +27,21 @@ protected:
     void SetUp() override {
         REQUIRE_TEST_KEYRING();
         sidecar_ = profile_.start();
-        const Json connected = sidecar_->request(
-            Json{{"action", "connect"}, {"provider", GetParam().provider}, {"key", GetParam().key}});
+        const Json connected =
+            sidecar_->request(Json{{"action", "connect"}, {"provider", GetParam().provider}, {"key", GetParam().key}});
         ASSERT_EQ(connected["connected"], true) << connected;
     }
 
     static Json askRequest(bool stream) {
-        Json request{{"action", "ask"}, {"provider", GetParam().provider}, {"model", GetParam().model}, {"prompt", "¿Qué tal?"}};
+        Json request{
+            {"action", "ask"}, {"provider", GetParam().provider}, {"model", GetParam().model}, {"prompt", "¿Qué tal?"}};
         if (stream) request["streamEvents"] = true;
         return request;
     }
 
-    Json ask(bool stream, std::vector<std::string>* deltas = nullptr) { return sidecar_->request(askRequest(stream), deltas); }
+    Json ask(bool stream, std::vector<std::string>* deltas = nullptr) {
+        return sidecar_->request(askRequest(stream), deltas);
+    }
 
     // The one question the fake provider received.
     RecordedRequest question() {
@@ -62,7 +65,8 @@ Json expectedBody(const std::string& provider, bool stream) {
                     {"max_tokens", 8192},
                     {"messages", {{{"role", "user"}, {"content", "¿Qué tal?"}}}}};
     } else {
-        return Json{{"contents", {{{"parts", {{{"text", "¿Qué tal?"}}}}}}}, {"generationConfig", {{"maxOutputTokens", 8192}}}};
+        return Json{{"contents", {{{"parts", {{{"text", "¿Qué tal?"}}}}}}},
+                    {"generationConfig", {{"maxOutputTokens", 8192}}}};
     }
     if (stream) body["stream"] = true;
     return body;
@@ -155,8 +159,8 @@ TEST_P(ProviderBrokenStream, RepliesWithItsSentence) {
     FakeProvider provider;
     TestProfile profile(providerSettings(provider.baseURL()));
     auto sidecar = profile.start();
-    ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", c.provider.provider}, {"key", c.provider.key}})
-                  ["connected"],
+    ASSERT_EQ(sidecar->request(
+                  Json{{"action", "connect"}, {"provider", c.provider.provider}, {"key", c.provider.key}})["connected"],
               true);
     provider.answerEverythingWith(c.answer);
     const Json reply = sidecar->request(Json{{"action", "ask"},
@@ -235,13 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                          {200, "text/html", "<html></html>"},
                          "No se ha podido procesar la solicitud.",
                          false},
-        BrokenStreamCase{"unstreamed_with_a_nul_tail",
-                         kAnthropic,
-                         {200,
-                          "application/json",
-                          std::string(R"({"content":[{"type":"text","text":"a"}]})") + '\0' + "<html>"},
-                         "No se ha podido procesar la solicitud.",
-                         false},
+        BrokenStreamCase{
+            "unstreamed_with_a_nul_tail",
+            kAnthropic,
+            {200, "application/json", std::string(R"({"content":[{"type":"text","text":"a"}]})") + '\0' + "<html>"},
+            "No se ha podido procesar la solicitud.",
+            false},
         BrokenStreamCase{"unstreamed_array",
                          kOpenAI,
                          {200, "application/json", "[{\"output\":[]}]"},
@@ -290,8 +293,9 @@ TEST(ProviderAskValidation, RefusesBadModelsAndPromptsWithoutAsking) {
         {"gemini-pro", 5, "Falta el mensaje o el modelo."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sidecar->request(Json{{"action", "ask"}, {"provider", "google"}, {"model", c.model}, {"prompt", c.prompt}}),
-                  (Json{{"error", c.error}}));
+        EXPECT_EQ(
+            sidecar->request(Json{{"action", "ask"}, {"provider", "google"}, {"model", c.model}, {"prompt", c.prompt}}),
+            (Json{{"error", c.error}}));
     }
     EXPECT_EQ(provider.requests().size(), 1u);  // only the listing of connect
 }

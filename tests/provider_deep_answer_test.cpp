@@ -29,10 +29,14 @@ TEST_P(ProviderDeepAnswer, IsAnsweredAndTheSidecarGoesOn) {
     FakeProvider provider;
     TestProfile profile(providerSettings(provider.baseURL()));
     auto sidecar = profile.start();
-    ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", c.provider}, {"key", c.key}})["connected"], true);
+    ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", c.provider}, {"key", c.key}})["connected"],
+              true);
     provider.answerEverythingWith(c.answer);
-    const Json reply = sidecar->request(Json{
-        {"action", "ask"}, {"provider", c.provider}, {"model", c.model}, {"prompt", "hola"}, {"streamEvents", c.stream}});
+    const Json reply = sidecar->request(Json{{"action", "ask"},
+                                             {"provider", c.provider},
+                                             {"model", c.model},
+                                             {"prompt", "hola"},
+                                             {"streamEvents", c.stream}});
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(sidecar->request(Json{{"action", "status"}})["connected"][c.provider], true);
 }
@@ -41,25 +45,39 @@ const std::string kDeep = deepArray(100'000);
 
 std::string anthropicStreamWithDeepUsage() {
     return "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"
-           "data: {\"type\":\"message_delta\",\"usage\":" + kDeep + "}\n\n"
+           "data: {\"type\":\"message_delta\",\"usage\":" +
+           kDeep +
+           "}\n\n"
            "data: {\"type\":\"message_stop\"}\n\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProviderDeepAnswer,
-    ::testing::Values(
-        DeepAnswerCase{"unstreamed_usage", "anthropic", "sk-ant-0123456789", "claude-sonnet-4", false,
-                       {200, "application/json",
-                        "{\"content\":[{\"type\":\"text\",\"text\":\"a\"}],\"usage\":" + kDeep + "}"},
-                       Json{{"error", "No se ha podido procesar la solicitud."}}},
-        // The unreadable event line is skipped like any other.
-        DeepAnswerCase{"streamed_message_delta_usage", "anthropic", "sk-ant-0123456789", "claude-sonnet-4", true,
-                       {200, "text/event-stream", anthropicStreamWithDeepUsage()},
-                       Json{{"text", "a"}, {"usage", Json::object()}}},
-        DeepAnswerCase{"completed_responses_usage", "openai", "sk-openai-0123456789", "gpt-5", true,
-                       {200, "text/event-stream",
-                        "data: {\"type\":\"response.completed\",\"response\":{\"usage\":" + kDeep + "}}\n\n"},
-                       Json{{"error", "No se ha podido procesar la solicitud."}}}),
+    ::testing::Values(DeepAnswerCase{"unstreamed_usage",
+                                     "anthropic",
+                                     "sk-ant-0123456789",
+                                     "claude-sonnet-4",
+                                     false,
+                                     {200, "application/json",
+                                      "{\"content\":[{\"type\":\"text\",\"text\":\"a\"}],\"usage\":" + kDeep + "}"},
+                                     Json{{"error", "No se ha podido procesar la solicitud."}}},
+                      // The unreadable event line is skipped like any other.
+                      DeepAnswerCase{"streamed_message_delta_usage",
+                                     "anthropic",
+                                     "sk-ant-0123456789",
+                                     "claude-sonnet-4",
+                                     true,
+                                     {200, "text/event-stream", anthropicStreamWithDeepUsage()},
+                                     Json{{"text", "a"}, {"usage", Json::object()}}},
+                      DeepAnswerCase{
+                          "completed_responses_usage",
+                          "openai",
+                          "sk-openai-0123456789",
+                          "gpt-5",
+                          true,
+                          {200, "text/event-stream",
+                           "data: {\"type\":\"response.completed\",\"response\":{\"usage\":" + kDeep + "}}\n\n"},
+                          Json{{"error", "No se ha podido procesar la solicitud."}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,10 +35,9 @@ TEST_F(ProviderKeys, ConnectChecksKeyLengthInCharactersBeforeAnyRequest) {
         std::string key;
         bool accepted;
     } cases[] = {
-        {std::string(9, 'k'), false},       {std::string(10, 'k'), true},
-        {std::string(4096, 'k'), true},     {std::string(4097, 'k'), false},
-        {repeated(emoji, 10), true},        {repeated(emoji, 9), false},
-        {"sk-0123456789 ", false},          {"sk-01234\n56789", false},
+        {std::string(9, 'k'), false},    {std::string(10, 'k'), true}, {std::string(4096, 'k'), true},
+        {std::string(4097, 'k'), false}, {repeated(emoji, 10), true},  {repeated(emoji, 9), false},
+        {"sk-0123456789 ", false},       {"sk-01234\n56789", false},
     };
     auto sidecar = profile_.start();
     for (const auto& c : cases) {
@@ -71,15 +70,16 @@ TEST_F(ProviderKeys, ConnectedKeysShowInStatusAndServeListings) {
         {"google", "AIza0123456789", Json{"models/gemini-2.0-flash", "models/gemini-2.5-pro"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sidecar->request(connectRequest(c.provider, c.key)), (Json{{"models", c.models}, {"connected", true}}));
+        EXPECT_EQ(sidecar->request(connectRequest(c.provider, c.key)),
+                  (Json{{"models", c.models}, {"connected", true}}));
         // A listing never streams, also when the request asks for stream events.
         std::vector<std::string> deltas;
-        EXPECT_EQ(sidecar->request(Json{{"action", "models"}, {"provider", c.provider}, {"streamEvents", true}}, &deltas),
-                  (Json{{"models", c.models}}));
+        EXPECT_EQ(
+            sidecar->request(Json{{"action", "models"}, {"provider", c.provider}, {"streamEvents", true}}, &deltas),
+            (Json{{"models", c.models}}));
         EXPECT_TRUE(deltas.empty());
     }
-    EXPECT_EQ(sidecar->request(kStatus)["connected"],
-              Json::parse(R"({"openai":true,"anthropic":true,"google":true})"));
+    EXPECT_EQ(sidecar->request(kStatus)["connected"], Json::parse(R"({"openai":true,"anthropic":true,"google":true})"));
 
     // A new process of the same profile reads the same keychain items.
     auto second = profile_.start();
@@ -121,8 +121,10 @@ TEST_F(ProviderKeys, AFailedOrMalformedListingStoresNothing) {
         {{404, "application/json", "{}"}, "El modelo o recurso no está disponible para esta cuenta."},
         {{429, "application/json", "{}"},
          "Has alcanzado una cuota o límite del proveedor. Revisa el saldo y los límites en su plataforma."},
-        {{302, "text/plain", "moved"}, "El proveedor ha devuelto un error (HTTP 302). No se ha guardado una clave nueva."},
-        {{500, "text/plain", "down"}, "El proveedor ha devuelto un error (HTTP 500). No se ha guardado una clave nueva."},
+        {{302, "text/plain", "moved"},
+         "El proveedor ha devuelto un error (HTTP 302). No se ha guardado una clave nueva."},
+        {{500, "text/plain", "down"},
+         "El proveedor ha devuelto un error (HTTP 500). No se ha guardado una clave nueva."},
         {{200, "application/json", "[1,2]"}, "Respuesta del proveedor no válida."},
         {{200, "text/html", "<html>not json</html>"}, "No se ha podido procesar la solicitud."},
         {{200, "application/json", "\"text\""}, "No se ha podido procesar la solicitud."},
@@ -156,11 +158,11 @@ TEST_F(ProviderKeys, AKeyTheProviderRefusesGetsTheKeySentence) {
         EXPECT_FALSE(sidecar->request(kStatus)["connected"].contains(c.provider));
         // A stored key that the provider no longer takes fails the question.
         ASSERT_EQ(sidecar->request(connectRequest(c.provider, c.key))["connected"], true);
-        provider_.expectKeys({.openai = "sk-other-0123456789", .anthropic = "sk-other-0123456789",
-                              .gemini = "sk-other-0123456789"});
-        EXPECT_EQ(sidecar->request(
-                      Json{{"action", "ask"}, {"provider", c.provider}, {"model", c.model}, {"prompt", "hola"}}),
-                  refused)
+        provider_.expectKeys(
+            {.openai = "sk-other-0123456789", .anthropic = "sk-other-0123456789", .gemini = "sk-other-0123456789"});
+        EXPECT_EQ(
+            sidecar->request(Json{{"action", "ask"}, {"provider", c.provider}, {"model", c.model}, {"prompt", "hola"}}),
+            refused)
             << c.provider;
         provider_.expectKeys({});
     }

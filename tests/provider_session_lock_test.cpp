@@ -64,11 +64,11 @@ protected:
     void SetUp() override {
         REQUIRE_TEST_KEYRING();
         auto sidecar = profile_.start();
-        ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", "openai"}, {"key", "sk-openai-0123456789"}})
-                      ["connected"],
+        ASSERT_EQ(sidecar->request(Json{
+                      {"action", "connect"}, {"provider", "openai"}, {"key", "sk-openai-0123456789"}})["connected"],
                   true);
-        ASSERT_EQ(sidecar->request(Json{{"action", "connect"}, {"provider", "anthropic"}, {"key", "sk-ant-0123456789"}})
-                      ["connected"],
+        ASSERT_EQ(sidecar->request(Json{
+                      {"action", "connect"}, {"provider", "anthropic"}, {"key", "sk-ant-0123456789"}})["connected"],
                   true);
     }
 
@@ -92,10 +92,11 @@ TEST_F(ProviderSessionLock, SecondProcessOfAProfileStartsOnlyAfterTheFirstReplie
     EXPECT_EQ((*second->readMessage())["models"].size(), 2u);
 
     // The second request reached the provider only once the first answer was let out.
-    EXPECT_EQ(eventsSince(provider_, eventsBefore), (std::vector<FakeProviderEvent>{{FakeProviderEvent::arrived, before},
-                                                                                {FakeProviderEvent::released, before},
-                                                                                {FakeProviderEvent::arrived, before + 1},
-                                                                                {FakeProviderEvent::released, before + 1}}));
+    EXPECT_EQ(eventsSince(provider_, eventsBefore),
+              (std::vector<FakeProviderEvent>{{FakeProviderEvent::arrived, before},
+                                              {FakeProviderEvent::released, before},
+                                              {FakeProviderEvent::arrived, before + 1},
+                                              {FakeProviderEvent::released, before + 1}}));
 }
 
 TEST_F(ProviderSessionLock, OtherProfilesAndProvidersAreNotHeld) {

@@ -3,8 +3,8 @@
 // address policy refuses loopback servers, so fetching is tested in the unit
 // tests with a resolver of their own).
 
-#include "test_pdf.h"
 #include "sidecar_process.h"
+#include "test_pdf.h"
 #include "test_profile.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ std::string paddedPDF(std::size_t size) {
 }
 
 TEST_F(ResearchProcess, ReadsTheTextOfALocalPDF) {
-    const std::string path = write("Informe anual.PDF", makeTestPDF(postscriptPages(
-                                                             {{"Ventas del primer trimestre"}, {"Conclusiones"}})));
+    const std::string path =
+        write("Informe anual.PDF", makeTestPDF(postscriptPages({{"Ventas del primer trimestre"}, {"Conclusiones"}})));
     json reply = documentRead(path);
     ASSERT_FALSE(reply.contains("error")) << reply;
     EXPECT_EQ(reply["url"], "file://" + folder_.string() + "/Informe%20anual.PDF");
@@ -68,7 +68,8 @@ TEST_F(ResearchProcess, RefusesPathsThatAreNotAbsolutePDFPaths) {
     const std::string inFolder = write("notas.pdf.txt", "texto");
     for (const json& path : {json("notas.pdf"), json(inFolder), json(7), json()})
         EXPECT_EQ(documentRead(path), (json{{"error", "Documento no válido."}})) << path;
-    EXPECT_EQ(documentRead(folder_.string() + "/no-existe.pdf"), (json{{"error", "No se ha podido procesar la solicitud."}}));
+    EXPECT_EQ(documentRead(folder_.string() + "/no-existe.pdf"),
+              (json{{"error", "No se ha podido procesar la solicitud."}}));
 }
 
 TEST_F(ResearchProcess, ReadsPDFsUpToTwentyFiveMillionBytes) {
@@ -86,7 +87,8 @@ TEST_F(ResearchProcess, ReadsPDFsUpToTwentyFiveMillionBytes) {
 TEST_F(ResearchProcess, APDFWithoutTextIsReported) {
     const std::string blank = write("blanco.pdf", makeTestPDF(postscriptPages({{"   "}, {}})));
     EXPECT_EQ(documentRead(blank), (json{{"error", "No se ha podido extraer texto del PDF."}}));
-    EXPECT_EQ(documentRead(write("falso.pdf", "no es un PDF")), (json{{"error", "No se ha podido extraer texto del PDF."}}));
+    EXPECT_EQ(documentRead(write("falso.pdf", "no es un PDF")),
+              (json{{"error", "No se ha podido extraer texto del PDF."}}));
 }
 
 TEST_F(ResearchProcess, WebActionsRefuseBadRequestsBeforeAnyLookup) {

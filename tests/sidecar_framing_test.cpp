@@ -9,9 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string lengthField(uint32_t length) {
-    return SidecarProcess::frame(std::string(length, 'x')).substr(0, 4);
-}
+std::string lengthField(uint32_t length) { return SidecarProcess::frame(std::string(length, 'x')).substr(0, 4); }
 
 // Writes the bytes, closes the input, and returns what came out and the exit status.
 std::pair<std::string, int> run(const std::string& input) {

@@ -135,8 +135,8 @@ TEST(SyncProcess, AnswersThatAreNotJSONGetTheGenericSentence) {
     json login = {{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "a"}, {"password", "b"}};
     EXPECT_EQ(sidecar->request(login), json({{"error", "No se ha podido procesar la solicitud."}}));
     // A NUL byte after the object ends nothing: the answer is not JSON.
-    server.answer("/v1/login",
-                  {200, "application/json", std::string(R"({"token":"t","user":"u"})") + '\0' + "<html>", std::nullopt});
+    server.answer("/v1/login", {200, "application/json", std::string(R"({"token":"t","user":"u"})") + '\0' + "<html>",
+                                std::nullopt});
     EXPECT_EQ(sidecar->request(login), json({{"error", "No se ha podido procesar la solicitud."}}));
     EXPECT_EQ(sidecar->request({{"action", "syncForgotPassword"}, {"server", "http://example.com"}}),
               json({{"error", "El servidor debe usar HTTPS. HTTP solo se admite en localhost para pruebas."}}));
@@ -235,8 +235,9 @@ TEST(SyncProcess, NumbersBeyondTheRangeOfADoubleAreKeptAsText) {
     auto sidecar = signedIn(profile, server);
     const std::string local = R"({"big":2e308,"n":1})";
     const auto commit = [&](const std::string& revision) {
-        return rawReply(*sidecar, R"({"action":"syncCommit","revision":)" + revision + R"(,"user":"user-ana","server":")" +
-                                      server.baseURL() + R"(","data":)" + local + "}");
+        return rawReply(*sidecar, R"({"action":"syncCommit","revision":)" + revision +
+                                      R"(,"user":"user-ana","server":")" + server.baseURL() + R"(","data":)" + local +
+                                      "}");
     };
     EXPECT_EQ(commit("-1e400"), R"({"error":"Confirmación de sincronización no válida."})");
     EXPECT_EQ(commit("1e-400"), R"({"error":"Confirmación de sincronización no válida."})");

@@ -50,10 +50,13 @@ TEST(URLSessionEnvironment, InheritedVariablesNeitherLogSecretsNorMoveTraffic) {
     } cases[] = {
         {{{"SSLKEYLOGFILE", keyLog}}, trusted, sent},
         {{{"http_proxy", deadProxy}, {"https_proxy", deadProxy}, {"HTTPS_PROXY", deadProxy}, {"ALL_PROXY", deadProxy}},
-         trusted, sent},
-        {{{"SSL_CERT_FILE", certificates.path("ca.pem")}, {"SSL_CERT_DIR", folder.string()},
+         trusted,
+         sent},
+        {{{"SSL_CERT_FILE", certificates.path("ca.pem")},
+          {"SSL_CERT_DIR", folder.string()},
           {"CURL_CA_BUNDLE", certificates.path("ca.pem")}},
-         untrusted, refused},
+         untrusted,
+         refused},
     };
     for (const auto& c : cases) {
         profile.writeSettings(c.settings);

@@ -59,9 +59,11 @@ int main() {
     constexpr int rounds = 10;
     measure("jsonValuesEqual(equal copies)", rounds, [&] { return jsonValuesEqual(&legacy, &copy); });
     measure("nlohmann operator==(equal copies)", rounds, [&] { return legacy == copy; });
-    measure("canonical texts equal(equal copies)", rounds, [&] { return canonicalJsonText(legacy) == canonicalJsonText(copy); });
+    measure("canonical texts equal(equal copies)", rounds,
+            [&] { return canonicalJsonText(legacy) == canonicalJsonText(copy); });
     measure("workspacesMatch(newer, legacy)", rounds, [&] { return workspacesMatch(&newer, &legacy); });
-    measure("stripped copy operator==(newer, legacy)", rounds, [&] { return *removingSpaceIdentity(&newer) == legacy; });
+    measure("stripped copy operator==(newer, legacy)", rounds,
+            [&] { return *removingSpaceIdentity(&newer) == legacy; });
     measure("isLegacySpaceLayout(legacy)", rounds, [&] { return isLegacySpaceLayout(&legacy); });
     measure("hasAmbiguousLegacySpaces(legacy)", rounds, [&] { return hasAmbiguousLegacySpaces(&legacy); });
     measure("hasLegacySpaceIds(newer)", rounds, [&] { return hasLegacySpaceIds(&newer); });

@@ -30,9 +30,13 @@ TEST(CefStringTest, ConvertsUtf8ToUtf16AndBack) {
 }
 
 TEST(CefStringTest, KeepsUnpairedSurrogatesAsUnitsAndWritesThemAsReplacement) {
-  const CefString text(std::u16string(u"a\xD800" u"b\xDC00"));
+  const CefString text(
+      std::u16string(u"a\xD800"
+                     u"b\xDC00"));
   EXPECT_EQ(text.length(), 4u);
-  EXPECT_EQ(text.ToString(), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(text.ToString(),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
 }
 
 }  // namespace

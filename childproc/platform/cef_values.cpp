@@ -16,10 +16,14 @@ class ListValue : public CefListValue {
   CefValueType GetType(size_t index) override {
     if (index >= values_.size()) return VTYPE_INVALID;
     switch (values_[index].index()) {
-      case 1: return VTYPE_BOOL;
-      case 2: return VTYPE_INT;
-      case 3: return VTYPE_STRING;
-      default: return VTYPE_NULL;
+      case 1:
+        return VTYPE_BOOL;
+      case 2:
+        return VTYPE_INT;
+      case 3:
+        return VTYPE_STRING;
+      default:
+        return VTYPE_NULL;
     }
   }
 

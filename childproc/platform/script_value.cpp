@@ -179,8 +179,8 @@ CefRefPtr<ScriptValue> ScriptValue::FromStack(ScriptContext* context, int index)
       return string;
     }
     default: {
-      auto* object = new ScriptValue(duk_is_function(engine, index) ? Kind::kFunction
-                                                                    : Kind::kObject);
+      auto* object =
+          new ScriptValue(duk_is_function(engine, index) ? Kind::kFunction : Kind::kObject);
       object->context_ = context;
       object->id_ = context->Remember(index);
       return object;

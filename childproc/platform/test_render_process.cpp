@@ -19,8 +19,7 @@ TestRenderProcess::~TestRenderProcess() {
   }
 }
 
-CefRefPtr<TestBrowser> TestRenderProcess::CreateBrowser(
-    CefRefPtr<CefDictionaryValue> extra_info) {
+CefRefPtr<TestBrowser> TestRenderProcess::CreateBrowser(CefRefPtr<CefDictionaryValue> extra_info) {
   CefRefPtr<TestBrowser> browser = new TestBrowser(static_cast<int>(browsers_.size()) + 1);
   browser->frames_.push_back(new TestFrame(browser.get(), true));
   browsers_.push_back(browser);

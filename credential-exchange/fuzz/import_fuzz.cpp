@@ -64,7 +64,8 @@ std::optional<exchange_platform::ExportedCredentialData> expected;
 void checkRows(void* rows, bool flag) {
     ++completions;
     require(!flag, "the second argument is true");
-    require((rows != nullptr) == expected.has_value(), "null rows for an export, or rows for no export");
+    require((rows != nullptr) == expected.has_value(),
+            "null rows for an export, or rows for no export");
     if (!rows) return;
     const auto& array = *static_cast<const PasswordRows*>(rows);
     require(array.count <= 2000, "more than 2000 rows");

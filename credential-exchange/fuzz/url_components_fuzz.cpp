@@ -23,8 +23,9 @@ void require(bool holds, const char* what) {
 }
 
 bool same(const URLComponents& a, const URLComponents& b) {
-    return a.scheme == b.scheme && a.user == b.user && a.password == b.password && a.host == b.host &&
-           a.port == b.port && a.path == b.path && a.query == b.query && a.fragment == b.fragment;
+    return a.scheme == b.scheme && a.user == b.user && a.password == b.password &&
+           a.host == b.host && a.port == b.port && a.path == b.path && a.query == b.query &&
+           a.fragment == b.fragment;
 }
 
 bool isPort(const std::string& port) {
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::optional<std::string> joined = components->string();
     require(joined.has_value(), "parsed components do not join");
-    const bool emptyPortDropped = components->host && !components->port && withEmptyPort(*components, *joined) == text;
+    const bool emptyPortDropped =
+        components->host && !components->port && withEmptyPort(*components, *joined) == text;
     require(*joined == text || emptyPortDropped, "joined text differs from the parsed one");
     const std::optional<URLComponents> again = URLComponents::parse(*joined);
     require(again && same(*again, *components), "joined text parses into other components");
@@ -72,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> origin = components->string();
     require(origin.has_value(), "an origin does not join");
     const std::optional<URLComponents> originAgain = URLComponents::parse(*origin);
-    require(originAgain && same(*originAgain, *components), "an origin parses into other components");
+    require(originAgain && same(*originAgain, *components),
+            "an origin parses into other components");
     return 0;
 }

@@ -45,18 +45,19 @@ TEST_P(CredentialExchangeFormatRefusalTest, IsNotAnExport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, CredentialExchangeFormatRefusalTest,
-    testing::Values("", "no es JSON", "[]", R"("accounts")", "{}", R"({"accounts": {}})",
-                    R"({"accounts": [1]})", R"({"accounts": [{}]})", R"({"accounts": [{"items": [[]]}]})",
-                    R"({"accounts": [{"items": [{}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [{}]}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [{"type": 7}]}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [{"type": "basic-auth", "password": "x"}]}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [{"type": "basic-auth", "password": {}}]}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [{"type": "basic-auth", "username": {"value": 1}}]}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [], "scope": []}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [], "scope": {}}]}]})",
-                    R"({"accounts": [{"items": [{"credentials": [], "scope": {"urls": ["https://a/", 1]}}]}]})",
-                    "{\"accounts\": [], \"x\": \"\xC3\x28\"}"));
+    testing::Values(
+        "", "no es JSON", "[]", R"("accounts")", "{}", R"({"accounts": {}})",
+        R"({"accounts": [1]})", R"({"accounts": [{}]})", R"({"accounts": [{"items": [[]]}]})",
+        R"({"accounts": [{"items": [{}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [{}]}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [{"type": 7}]}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [{"type": "basic-auth", "password": "x"}]}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [{"type": "basic-auth", "password": {}}]}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [{"type": "basic-auth", "username": {"value": 1}}]}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [], "scope": []}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [], "scope": {}}]}]})",
+        R"({"accounts": [{"items": [{"credentials": [], "scope": {"urls": ["https://a/", 1]}}]}]})",
+        "{\"accounts\": [], \"x\": \"\xC3\x28\"}"));
 
 }  // namespace
 }  // namespace exchange_platform

@@ -37,8 +37,7 @@ private:
 
 // Receives the token of one request and answers through the reply, at once or
 // later.
-using CredentialExportService =
-    std::function<void(const UUID& token, CredentialExportReply reply)>;
+using CredentialExportService = std::function<void(const UUID& token, CredentialExportReply reply)>;
 
 // Installs the service that every import manager reaches from now on; an
 // empty function removes it. Safe from any thread.

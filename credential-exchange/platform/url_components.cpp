@@ -9,13 +9,13 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isSubDelim(char c) {
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 // Whether every character of `text` is unreserved, a sub-delimiter, one of
 // `extra`, or part of a percent-escape.
@@ -78,7 +78,8 @@ bool parseAuthority(std::string_view authority, URLComponents& components) {
         if (!consistsOf(userInfo, ":")) return false;
         const size_t colon = userInfo.find(':');
         components.user = std::string(userInfo.substr(0, colon));
-        if (colon != std::string_view::npos) components.password = std::string(userInfo.substr(colon + 1));
+        if (colon != std::string_view::npos)
+            components.password = std::string(userInfo.substr(colon + 1));
         authority.remove_prefix(at + 1);
     }
 

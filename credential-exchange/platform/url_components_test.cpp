@@ -16,8 +16,8 @@ const std::optional<std::string> none;
 
 const ParseCase kParseCases[] = {
     {"https://example.com", "https", none, none, "example.com", none, "", none, none},
-    {"https://ana:clave@example.com:8443/a/b?x=1&y=%2F#f/r?", "https", "ana", "clave", "example.com", "8443",
-     "/a/b", "x=1&y=%2F", "f/r?"},
+    {"https://ana:clave@example.com:8443/a/b?x=1&y=%2F#f/r?", "https", "ana", "clave",
+     "example.com", "8443", "/a/b", "x=1&y=%2F", "f/r?"},
     {"https://@example.com/", "https", "", none, "example.com", none, "/", none, none},
     {"https://:@example.com/", "https", "", "", "example.com", none, "/", none, none},
     {"https://example.com:/", "https", none, none, "example.com", none, "/", none, none},
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, URLComponentsRefusalTest,
                          testing::Values("https://exa mple.com/", "https://example.com/a b",
                                          "https://ex\xC3\xA1mple.com/", "https://example.com/%zz",
                                          "https://example.com/%4", "https://example.com:80a/",
-                                         "https://example.com:65536/", "https://example.com:4294967376/",
-                                         "https://[::1]:99999/",
+                                         "https://example.com:65536/",
+                                         "https://example.com:4294967376/", "https://[::1]:99999/",
                                          "https://[2001:db8::zz]/", "https://[2001:db8::1/",
                                          "https://[::1]x/", "https://ana@bea@example.com/",
                                          "https://example.com/#a#b", "1http://example.com/",
@@ -85,8 +85,9 @@ TEST(URLComponentsTest, RecomposesAfterChanges) {
 }
 
 TEST(URLComponentsTest, RecomposesEveryParsedTextUnchanged) {
-    for (const char* text : {"https://ana:clave@example.com:8443/a/b?x=1#f", "https://@example.com/",
-                             "mailto:ana@example.com", "//example.com/x", "entrar/aqui?x"}) {
+    for (const char* text :
+         {"https://ana:clave@example.com:8443/a/b?x=1#f", "https://@example.com/",
+          "mailto:ana@example.com", "//example.com/x", "entrar/aqui?x"}) {
         std::optional<URLComponents> components = URLComponents::parse(text);
         ASSERT_TRUE(components) << text;
         EXPECT_EQ(components->string(), text);

@@ -46,8 +46,9 @@ struct Row {
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "{" << row.url << " | " << row.username.size() << " bytes: " << row.username.substr(0, 40)
-               << " | " << row.password.size() << " bytes: " << row.password.substr(0, 40) << "}";
+    return out << "{" << row.url << " | " << row.username.size()
+               << " bytes: " << row.username.substr(0, 40) << " | " << row.password.size()
+               << " bytes: " << row.password.substr(0, 40) << "}";
 }
 
 // What one completion function saw.
@@ -106,7 +107,8 @@ ReceiveFunction loadReceive() {
     static const ReceiveFunction receive = []() -> ReceiveFunction {
         void* library = dlopen(CREDENTIAL_EXCHANGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!library) return nullptr;
-        return reinterpret_cast<ReceiveFunction>(dlsym(library, "fenlow_receive_credential_exchange"));
+        return reinterpret_cast<ReceiveFunction>(
+            dlsym(library, "fenlow_receive_credential_exchange"));
     }();
     return receive;
 }
@@ -162,7 +164,8 @@ std::string exportOf(const std::vector<nlohmann::json>& itemsOfAccounts) {
 }
 
 std::string exportOfCredential(const std::vector<std::string>& urls,
-                               const std::optional<std::string>& userName, const std::string& password) {
+                               const std::optional<std::string>& userName,
+                               const std::string& password) {
     return exportOf({nlohmann::json::array({item(urls, basicAuthentication(userName, password))})});
 }
 
@@ -263,7 +266,8 @@ ImportCase threeThousandAddresses() {
             [urlsOfAccounts] {
                 std::vector<nlohmann::json> accounts;
                 for (const auto& urls : urlsOfAccounts) {
-                    accounts.push_back(nlohmann::json::array({item(urls, basicAuthentication("ana", "clave"))}));
+                    accounts.push_back(
+                        nlohmann::json::array({item(urls, basicAuthentication("ana", "clave"))}));
                 }
                 return exportOf(accounts);
             },
@@ -273,23 +277,22 @@ ImportCase threeThousandAddresses() {
 const std::string kEnye = "\xC3\xB1";  // "ñ", two UTF-8 bytes
 
 const ImportCase kImportCases[] = {
-    fixtureCase("two_hosts",
-                {{"https://cuentas.example.com/", "ana@example.com", "contraseña-1"},
-                 {"https://correo.example.org/", "ana@example.com", "contraseña-1"}}),
-    fixtureCase("walk_order",
-                {{"https://uno.example/", "ana", "clave-ana"},
-                 {"https://dos.example/", "ana", "clave-ana"},
-                 {"https://uno.example/", "beto", "clave-beto"},
-                 {"https://dos.example/", "beto", "clave-beto"},
-                 {"https://tres.example/", " dora ", " clave dora "},
-                 {"https://tres.example/", " dora ", " clave dora "}}),
-    fixtureCase("credential_kinds",
-                {{"https://example.com/", "", "solo-clave"}, {"https://example.com/", "ana", "clave-ana"}}),
+    fixtureCase("two_hosts", {{"https://cuentas.example.com/", "ana@example.com", "contraseña-1"},
+                              {"https://correo.example.org/", "ana@example.com", "contraseña-1"}}),
+    fixtureCase("walk_order", {{"https://uno.example/", "ana", "clave-ana"},
+                               {"https://dos.example/", "ana", "clave-ana"},
+                               {"https://uno.example/", "beto", "clave-beto"},
+                               {"https://dos.example/", "beto", "clave-beto"},
+                               {"https://tres.example/", " dora ", " clave dora "},
+                               {"https://tres.example/", " dora ", " clave dora "}}),
+    fixtureCase("credential_kinds", {{"https://example.com/", "", "solo-clave"},
+                                     {"https://example.com/", "ana", "clave-ana"}}),
     fixtureCase("nothing_usable", {}),
 
     addressCase("path_query_fragment_and_port", "https://example.com:8443/a/b?x=1&y=2#parte",
                 "https://example.com:8443/"),
-    addressCase("http_without_path_keeps_port", "http://intranet.example:8080", "http://intranet.example:8080/"),
+    addressCase("http_without_path_keeps_port", "http://intranet.example:8080",
+                "http://intranet.example:8080/"),
     addressCase("host_case_kept", "https://Example.COM/Entrar", "https://Example.COM/"),
     addressCase("port_65535", "https://example.com:65535/x", "https://example.com:65535/"),
     addressCase("port_65536", "https://example.com:65536/", std::nullopt),
@@ -369,7 +372,8 @@ const RefusalCase kRefusalCases[] = {
     {"null_completion", exchangeActivity(exchange_platform::UUID::random()), true},
 };
 
-class RefusalTest : public CredentialExchangeTest, public testing::WithParamInterface<RefusalCase> {};
+class RefusalTest : public CredentialExchangeTest,
+                    public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, ReturnsFalseAndNeverCompletes) {
     const RefusalCase& refusal = GetParam();
@@ -403,7 +407,8 @@ const FailureCase kFailureCases[] = {
     {"invalid_utf8", "{\"accounts\": [{\"items\": [], \"username\": \"\xC3\x28\"}]}"},
 };
 
-class FailureTest : public CredentialExchangeTest, public testing::WithParamInterface<FailureCase> {};
+class FailureTest : public CredentialExchangeTest,
+                    public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, CompletesOnceWithNull) {
     const exchange_platform::UUID token = GetParam().document ? service_.add(*GetParam().document)
@@ -450,7 +455,8 @@ const ServiceCase kServiceCases[] = {
      true},
 };
 
-class ServiceTest : public CredentialExchangeTest, public testing::WithParamInterface<ServiceCase> {};
+class ServiceTest : public CredentialExchangeTest,
+                    public testing::WithParamInterface<ServiceCase> {};
 
 TEST_P(ServiceTest, CompletesExactlyOnce) {
     exchange_platform::installCredentialExportService(GetParam().service);
@@ -509,7 +515,8 @@ class AllocationFailureTest : public CredentialExchangeTest,
 
 TEST_P(AllocationFailureTest, CompletesExactlyOnceWhicheverAllocationOfTheImportFails) {
     if (GetParam().service) exchange_platform::installCredentialExportService(*GetParam().service);
-    const std::string document = exportOfCredential({"https://uno.example/", "https://dos.example/x"}, "ana", "clave");
+    const std::string document =
+        exportOfCredential({"https://uno.example/", "https://dos.example/x"}, "ana", "clave");
 
     // The n-th allocation on the main thread after the import was started
     // fails, for n = 1, 2, ... until an import meets no failure.
@@ -549,7 +556,8 @@ TEST_F(CredentialExchangeTest, CalledOnAnotherThreadCompletesOnTheMainThread) {
     const exchange_platform::UUID token = service_.add(fixture("two_hosts.json"));
 
     bool started = false;
-    std::thread caller([&] { started = receiveWith(exchangeActivity(token), recordCompletion<0>); });
+    std::thread caller(
+        [&] { started = receiveWith(exchangeActivity(token), recordCompletion<0>); });
     caller.join();
     ASSERT_TRUE(started);
     runUntilCompleted(0);

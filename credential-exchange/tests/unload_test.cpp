@@ -31,7 +31,8 @@ TEST(CredentialExchangeUnloadTest, AnImportQueuedWhenTheLibraryIsClosedStillComp
 
     void* library = dlopen(CREDENTIAL_EXCHANGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto receive = reinterpret_cast<ReceiveFunction>(dlsym(library, "fenlow_receive_credential_exchange"));
+    auto receive =
+        reinterpret_cast<ReceiveFunction>(dlsym(library, "fenlow_receive_credential_exchange"));
     ASSERT_NE(receive, nullptr) << dlerror();
     ASSERT_TRUE(receive(&activity, countCompletion));
     ASSERT_EQ(dlclose(library), 0) << dlerror();

@@ -55,8 +55,9 @@ protected:
         const Json request{{"action", "webRead"},
                            {"url", "http://site.example.com:" + std::to_string(server_.port()) + path},
                            {"streamEvents", streamEvents}};
-        const Json reply =
-            replyForBody(serializeJson(request), [&](const Json& body, bool stream) { return dispatchRequest(body, stream, network_); });
+        const Json reply = replyForBody(serializeJson(request), [&](const Json& body, bool stream) {
+            return dispatchRequest(body, stream, network_);
+        });
         return {stringValue(reply, "error").value_or(""), deltas.finish()};
     }
 

@@ -117,8 +117,10 @@ std::string base64URLEncode(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> base64URLDecode(const std::string& text) {
     std::string standard = text;
     for (char& c : standard) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
     }
     standard.append((4 - standard.size() % 4) % 4, '=');
     std::optional<std::vector<uint8_t>> bytes = base64Decode(standard);

@@ -110,11 +110,10 @@ void validateIDTokenClaims(const Json& claims, const std::string& clientID, cons
     const std::optional<std::string> sub = stringValue(claims, "sub");
     const std::optional<std::string> azp = stringValue(claims, "azp");
 
-    const bool valid =
-        stringValue(claims, "iss") == ChatGPT::issuerURL() &&
-        std::find(audience.begin(), audience.end(), clientID) != audience.end() && exp &&
-        *exp > now - kLeewaySeconds && iat && *iat <= now + kLeewaySeconds && sub && !sub->empty() &&
-        (!nbf || *nbf <= now + kLeewaySeconds) && (!claims.contains("azp") || azp == clientID) &&
-        (audience.size() <= 1 || azp == clientID) && (!nonce || stringValue(claims, "nonce") == *nonce);
+    const bool valid = stringValue(claims, "iss") == ChatGPT::issuerURL() &&
+                       std::find(audience.begin(), audience.end(), clientID) != audience.end() && exp &&
+                       *exp > now - kLeewaySeconds && iat && *iat <= now + kLeewaySeconds && sub && !sub->empty() &&
+                       (!nbf || *nbf <= now + kLeewaySeconds) && (!claims.contains("azp") || azp == clientID) &&
+                       (audience.size() <= 1 || azp == clientID) && (!nonce || stringValue(claims, "nonce") == *nonce);
     if (!valid) throw HostError(kBadClaims);
 }

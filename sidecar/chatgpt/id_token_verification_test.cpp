@@ -20,7 +20,8 @@ const std::string kIdentity = "Identidad de ChatGPT no válida.";
 
 Bytes hex(const std::string& digits) {
     Bytes bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -75,8 +76,13 @@ protected:
 
     Json claims() const {
         const double now = wallClockSeconds();
-        return {{"iss", ChatGPT::issuerURL()}, {"aud", "oaiapp_1"}, {"sub", "user-1"}, {"exp", now + 600},
-                {"iat", now - 1}, {"nonce", "n1"}, {"email", "a@b.c"}};
+        return {{"iss", ChatGPT::issuerURL()},
+                {"aud", "oaiapp_1"},
+                {"sub", "user-1"},
+                {"exp", now + 600},
+                {"iat", now - 1},
+                {"nonce", "n1"},
+                {"email", "a@b.c"}};
     }
     Json keySet() const { return {{"keys", {key_->jwk("k1")}}}; }
     std::string verify(const std::string& token, const Json& keys) const {
@@ -209,8 +215,10 @@ TEST(ValidateIDTokenClaims, ChecksIssuerAudienceTimesSubjectAndNonce) {
     auto with = [&](std::initializer_list<std::pair<const char*, Json>> changes) {
         Json claims = base;
         for (const auto& [key, value] : changes) {
-            if (value.is_null()) claims.erase(key);
-            else claims[key] = value;
+            if (value.is_null())
+                claims.erase(key);
+            else
+                claims[key] = value;
         }
         return claims;
     };

@@ -183,7 +183,8 @@ AuthCallback parseAuthCallback(const std::string& target, const std::string& sta
     if (!reference || reference->path != "/auth/callback") throw HostError("Ruta de autorización no válida.");
 
     std::map<std::string, std::string> parameters;
-    for (const sidecar_platform::URLQueryItem& item : reference->query.value_or(std::vector<sidecar_platform::URLQueryItem>{})) {
+    for (const sidecar_platform::URLQueryItem& item :
+         reference->query.value_or(std::vector<sidecar_platform::URLQueryItem>{})) {
         if (!item.value || parameters.contains(item.name)) throw HostError("Respuesta de autorización no válida.");
         parameters[item.name] = *item.value;
     }

@@ -35,26 +35,37 @@ TEST(SessionFromTokenResponse, RefusesUnusableReplies) {
         Json value;  // null removes the key
         std::string sentence;
     } cases[] = {
-        {"access_token", nullptr, kInvalid},   {"access_token", "", kInvalid},
-        {"access_token", 7, kInvalid},         {"refresh_token", nullptr, kInvalid},
-        {"refresh_token", "", kInvalid},       {"token_type", "mac", kInvalid},
-        {"token_type", nullptr, kInvalid},     {"expires_in", 0, kInvalid},
-        {"expires_in", -1, kInvalid},          {"expires_in", "3600", kInvalid},
+        {"access_token", nullptr, kInvalid},
+        {"access_token", "", kInvalid},
+        {"access_token", 7, kInvalid},
+        {"refresh_token", nullptr, kInvalid},
+        {"refresh_token", "", kInvalid},
+        {"token_type", "mac", kInvalid},
+        {"token_type", nullptr, kInvalid},
+        {"expires_in", 0, kInvalid},
+        {"expires_in", -1, kInvalid},
+        {"expires_in", "3600", kInvalid},
         {"scope", "openid resource.invoke", kPlan},
         {"scope", "chatgpt.tokens.use.direct\tresource.invoke", kPlan},
-        {"token_type", "BEARER", "accepted"},  {"expires_in", 0.5, "accepted"},
+        {"token_type", "BEARER", "accepted"},
+        {"expires_in", 0.5, "accepted"},
     };
     for (const auto& c : cases) {
         Json response = goodResponse();
-        if (c.value.is_null()) response.erase(c.key);
-        else response[c.key] = c.value;
+        if (c.value.is_null())
+            response.erase(c.key);
+        else
+            response[c.key] = c.value;
         EXPECT_EQ(failure(response), c.sentence) << c.key << " " << c.value.dump();
     }
 }
 
 TEST(SessionFromTokenResponse, WritesTheSessionKeysOverThePreviousRecord) {
-    const Json previous = {{"client_id", "oaiapp_1"}, {"email", "a@b.c"}, {"id_token", "old"},
-                           {"access_token", "old-at"}, {"extra", {1, 2}}};
+    const Json previous = {{"client_id", "oaiapp_1"},
+                           {"email", "a@b.c"},
+                           {"id_token", "old"},
+                           {"access_token", "old-at"},
+                           {"extra", {1, 2}}};
     const double before = wallClockSeconds();
     const Json record = sessionFromTokenResponse(goodResponse(), previous);
     const double after = wallClockSeconds();

@@ -206,13 +206,27 @@ bool appendString(std::string& out, std::string_view text) {
         }
         out.append(text, plain, i - plain);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default: {
             constexpr char hex[] = "0123456789abcdef";
             out += "\\u00";
@@ -238,14 +252,20 @@ std::string canonicalNumberText(std::string_view text) {
 // their normal form. False for a string that is not valid UTF-8.
 bool appendScalar(std::string& out, const Json& value, bool canonical) {
     switch (value.type()) {
-    case Json::value_t::string: return appendString(out, value.get_ref<const std::string&>());
-    case Json::value_t::null: out += "null"; return true;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
+    case Json::value_t::string:
+        return appendString(out, value.get_ref<const std::string&>());
+    case Json::value_t::null:
+        out += "null";
+        return true;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return true;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
         char digits[24];
-        auto end = value.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
-                                              : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+        auto end = value.is_number_unsigned()
+                       ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
+                       : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
         out.append(digits, end);
         return true;
     }
@@ -315,7 +335,8 @@ std::optional<bool> boolValue(const Json& object, std::string_view key) {
 std::optional<double> numberValue(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (!value) return std::nullopt;
-    if (std::optional<std::string_view> text = numberText(*value)) return std::strtod(std::string(*text).c_str(), nullptr);
+    if (std::optional<std::string_view> text = numberText(*value))
+        return std::strtod(std::string(*text).c_str(), nullptr);
     if (!value->is_number()) return std::nullopt;
     return value->get<double>();
 }

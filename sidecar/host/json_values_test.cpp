@@ -66,12 +66,8 @@ TEST(JsonValues, StringListsCountOnlyWhenEveryElementIsAString) {
         const char* record;
         std::vector<std::string> list;
     } cases[] = {
-        {R"({"k":["a","b"]})", {"a", "b"}},
-        {R"({"k":[]})", {}},
-        {R"({"k":["a",1]})", {}},
-        {R"({"k":"a"})", {}},
-        {R"({"other":["a"]})", {}},
-        {R"(["a"])", {}},
+        {R"({"k":["a","b"]})", {"a", "b"}}, {R"({"k":[]})", {}}, {R"({"k":["a",1]})", {}}, {R"({"k":"a"})", {}},
+        {R"({"other":["a"]})", {}},         {R"(["a"])", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(stringListValue(Json::parse(c.record), "k"), c.list) << c.record;
 }

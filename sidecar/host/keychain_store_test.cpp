@@ -174,7 +174,8 @@ TEST(KeychainSave, UpdateRefusalNeverAddsAndAddsAreDeviceOnly) {
         std::make_unique<RefusingKeychain>(sidecar_platform::errSecNotAvailable, sidecar_platform::errSecSuccess);
     RefusingKeychain* keychain = refusing.get();
     sidecar_platform::setKeychainBackendForTesting(std::move(refusing));
-    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }), "No se ha podido actualizar la clave en el llavero.");
+    EXPECT_EQ(hostErrorSentence([] { keychainSave("openai", "k"); }),
+              "No se ha podido actualizar la clave en el llavero.");
     EXPECT_EQ(keychain->adds, 0);
     EXPECT_FALSE(keychainDelete("openai"));
 

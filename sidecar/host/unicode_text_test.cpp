@@ -12,9 +12,9 @@
 namespace {
 
 const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
-const std::string kFlag = "\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8";                                        // regional pair
-const std::string kDecomposedE = "e\xCC\x81";                                                        // e + U+0301
-const std::string kComposedE = "\xC3\xA9";                                                           // U+00E9
+const std::string kFlag = "\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8";  // regional pair
+const std::string kDecomposedE = "e\xCC\x81";                  // e + U+0301
+const std::string kComposedE = "\xC3\xA9";                     // U+00E9
 
 TEST(CharacterCount, CountsGraphemeClusters) {
     struct Case {
@@ -27,7 +27,9 @@ TEST(CharacterCount, CountsGraphemeClusters) {
         {kFlag + kFlag, 2},
         {kDecomposedE + "x", 2},
         {"\r\n", 1},
-        {"a\xF0\x9F\x98\x80" "b", 3},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         3},
     };
     for (const Case& c : cases) EXPECT_EQ(characterCountUpTo(c.text, 100), c.characters) << c.text;
 }
@@ -97,7 +99,8 @@ TEST(CharacterCount, AgreesWithICUOnMixedText) {
 }
 
 TEST(WhiteSpace, FindsSpacesAndLineBreaks) {
-    for (const std::string text : {"a b", "a\tb", "a\nb", "a\rb", "\xC2\x85", "\xE2\x80\xA8", "\xC2\xA0", "\xE3\x80\x80"})
+    for (const std::string text :
+         {"a b", "a\tb", "a\nb", "a\rb", "\xC2\x85", "\xE2\x80\xA8", "\xC2\xA0", "\xE3\x80\x80"})
         EXPECT_TRUE(containsWhiteSpace(text)) << text;
     for (const std::string& text : {std::string(), std::string("sk-abc_DEF-123"), std::string("\xE2\x80\x8B"), kFamily})
         EXPECT_FALSE(containsWhiteSpace(text)) << text;
@@ -115,7 +118,10 @@ TEST(TrimHorizontalSpace, TrimsTabsAndSpaceSeparatorsOnly) {
 
 TEST(DecodeUTF8Lossy, ReplacesEachInvalidSequence) {
     EXPECT_EQ(decodeUTF8Lossy("ab" + kComposedE), "ab" + kComposedE);
-    EXPECT_EQ(decodeUTF8Lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decodeUTF8Lossy("a\xFF"
+                              "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(decodeUTF8Lossy("\xC3"), "\xEF\xBF\xBD");
     EXPECT_EQ(decodeUTF8Lossy(std::string("a\0b", 3)), std::string("a\0b", 3));
 }

@@ -35,7 +35,7 @@ struct KeychainQuery {
 struct KeychainItem {
     std::string service;
     std::string account;
-    std::string valueData;                          // kSecValueData: raw bytes
+    std::string valueData;                              // kSecValueData: raw bytes
     bool accessibleWhenUnlockedThisDeviceOnly = false;  // kSecAttrAccessible
 };
 

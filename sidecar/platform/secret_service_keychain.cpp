@@ -25,20 +25,23 @@ const SecretSchema* itemSchema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
 
-bool isUTF8(const std::string& text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
+bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
 
 // Whether the Secret Service can hold these attributes (the account is also
 // the item's label).
-bool storable(const std::string& service, const std::string& account) {
-    return isUTF8(service) && isUTF8(account);
-}
+bool storable(const std::string& service, const std::string& account) { return isUTF8(service) && isUTF8(account); }
 
 // Drops a GError and tells whether there was one.
 bool failed(GError* error) {
@@ -52,8 +55,8 @@ bool failed(GError* error) {
 // *status set when there are none. An item whose collection stays locked is
 // among them, still locked.
 GList* searchItems(const KeychainQuery& query, SecretSearchFlags flags, OSStatus* status) {
-    GHashTable* attributes = secret_attributes_build(
-        itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+    GHashTable* attributes = secret_attributes_build(itemSchema(), "service", query.service.c_str(), "account",
+                                                     query.account.c_str(), nullptr);
     GError* error = nullptr;
     GList* items =
         secret_service_search_sync(nullptr, itemSchema(), attributes,
@@ -70,8 +73,7 @@ public:
         if (!query.returnData) return findItem(query);
         GError* error = nullptr;
         SecretValue* value = secret_password_lookup_binary_sync(
-            itemSchema(), nullptr, &error, "service", query.service.c_str(), "account",
-            query.account.c_str(), nullptr);
+            itemSchema(), nullptr, &error, "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
         if (failed(error)) return errSecNotAvailable;
         if (!value) return errSecItemNotFound;
         if (query.returnData && data) {
@@ -91,8 +93,8 @@ public:
         if (!items) return status;
 
         GError* error = nullptr;
-        SecretValue* value = secret_value_new(valueData.data(), static_cast<gssize>(valueData.size()),
-                                              "application/octet-stream");
+        SecretValue* value =
+            secret_value_new(valueData.data(), static_cast<gssize>(valueData.size()), "application/octet-stream");
         gboolean stored = secret_item_set_secret_sync(SECRET_ITEM(items->data), value, nullptr, &error);
         secret_value_unref(value);
         g_list_free_full(items, g_object_unref);
@@ -138,12 +140,12 @@ private:
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         if (failed(error)) return errSecNotAvailable;
-        GHashTable* attributes = secret_attributes_build(
-            itemSchema(), "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+        GHashTable* attributes = secret_attributes_build(itemSchema(), "service", query.service.c_str(), "account",
+                                                         query.account.c_str(), nullptr);
         gchar** unlocked = nullptr;
         gchar** locked = nullptr;
-        const gboolean searched = secret_service_search_for_dbus_paths_sync(service, itemSchema(), attributes,
-                                                                           nullptr, &unlocked, &locked, &error);
+        const gboolean searched = secret_service_search_for_dbus_paths_sync(service, itemSchema(), attributes, nullptr,
+                                                                            &unlocked, &locked, &error);
         g_hash_table_unref(attributes);
         g_object_unref(service);
         const bool anyUnlocked = unlocked && unlocked[0];

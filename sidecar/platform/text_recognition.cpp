@@ -46,8 +46,7 @@ struct TextRecognizer::Engine {
 TextRecognizer::TextRecognizer(const std::vector<std::string>& languages) : engine_(std::make_unique<Engine>()) {
     limitOpenMPToOneThread();
     engine_->api.SetVariable("debug_file", "/dev/null");
-    engine_->ready =
-        engine_->api.Init(nullptr, tesseractLanguages(languages).c_str(), tesseract::OEM_LSTM_ONLY) == 0;
+    engine_->ready = engine_->api.Init(nullptr, tesseractLanguages(languages).c_str(), tesseract::OEM_LSTM_ONLY) == 0;
     if (engine_->ready) engine_->api.SetVariable("debug_file", "/dev/null");
 }
 

@@ -129,7 +129,8 @@ std::optional<URL> URL::parse(const std::string& text) {
     if (!handle) return std::nullopt;
     const CURLUcode result = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags);
     const std::optional<std::string> scheme = writtenScheme(text);
-    if (result == CURLUE_BAD_SLASHES && scheme && isOpaqueAddress(text, *scheme)) return URLBuilder::opaque(text, *scheme);
+    if (result == CURLUE_BAD_SLASHES && scheme && isOpaqueAddress(text, *scheme))
+        return URLBuilder::opaque(text, *scheme);
     if (result != CURLUE_OK) return std::nullopt;
     return URLBuilder::fromHandle(handle.get(), scheme);
 }
@@ -146,7 +147,8 @@ std::optional<URL> URL::resolve(const std::string& text, const URL& base) {
         return std::nullopt;
     const CURLUcode result = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags);
     const std::optional<std::string> scheme = writtenScheme(text);
-    if (result == CURLUE_BAD_SLASHES && scheme && isOpaqueAddress(text, *scheme)) return URLBuilder::opaque(text, *scheme);
+    if (result == CURLUE_BAD_SLASHES && scheme && isOpaqueAddress(text, *scheme))
+        return URLBuilder::opaque(text, *scheme);
     if (result != CURLUE_OK) return std::nullopt;
     return URLBuilder::fromHandle(handle.get(), scheme ? scheme : std::optional<std::string>(base.scheme_));
 }

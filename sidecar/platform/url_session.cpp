@@ -231,8 +231,8 @@ struct URLSessionDataTask::State {
             return;
         }
         curl_multi_add_handle(multi, easy);
-        const auto idleLimit = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(request.timeoutInterval));
+        const auto idleLimit =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutInterval));
         lastActivity = Clock::now();
         std::optional<URLError> outcome;
         for (;;) {
@@ -253,9 +253,9 @@ struct URLSessionDataTask::State {
                 break;
             }
             auto pollFor = std::min<Clock::duration>(idleLimit - idle, std::chrono::milliseconds(250));
-            curl_multi_poll(multi, nullptr, 0,
-                            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollFor).count()) + 1,
-                            nullptr);
+            curl_multi_poll(
+                multi, nullptr, 0,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollFor).count()) + 1, nullptr);
         }
         delegate->didComplete(outcome);
     }

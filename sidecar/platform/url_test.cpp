@@ -32,10 +32,8 @@ TEST(URL, ResolvesReferencesAgainstABase) {
         const char* reference;
         const char* expected;
     } cases[] = {
-        {"../other.html", "https://example.com/a/other.html"},
-        {"/root", "https://example.com/root"},
-        {"//cdn.example.org/f", "https://cdn.example.org/f"},
-        {"#part", "https://example.com/a/b/page.html?x=1#part"},
+        {"../other.html", "https://example.com/a/other.html"}, {"/root", "https://example.com/root"},
+        {"//cdn.example.org/f", "https://cdn.example.org/f"},  {"#part", "https://example.com/a/b/page.html?x=1#part"},
         {"http://else.example/", "http://else.example/"},
     };
     for (const auto& c : cases) {
@@ -80,7 +78,8 @@ TEST(URL, HoldsHostNamesAsTheConnectionLooksThemUp) {
 
 TEST(URL, ParsesAddressesWithoutAnAuthorityExceptWebAddresses) {
     const URL base = *URL::parse("https://example.com/a/");
-    for (const char* text : {"data:text/html,<b>hola</b>", "mailto:ana@example.com", "javascript:alert(1)", "DATA:,x"}) {
+    for (const char* text :
+         {"data:text/html,<b>hola</b>", "mailto:ana@example.com", "javascript:alert(1)", "DATA:,x"}) {
         for (std::optional<URL> url : {URL::parse(text), URL::resolve(text, base)}) {
             ASSERT_TRUE(url) << text;
             EXPECT_EQ(url->absoluteString(), text);

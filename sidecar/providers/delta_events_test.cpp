@@ -3,12 +3,12 @@
 
 #include "providers/delta_events.h"
 
+#include "delta_collector.h"
 #include "host/host_error.h"
-#include "host_error_sentence.h"
 #include "host/host_state.h"
 #include "host/message_channel.h"
+#include "host_error_sentence.h"
 #include "providers/provider_event.h"
-#include "delta_collector.h"
 #include "test_http_server.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,8 @@ sidecar_platform::URLRequest get(const std::string& url) {
 }
 
 std::string anthropicEvent(const std::string& text) {
-    return "data: " + Json{{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", text}}}}.dump() +
-           "\n\n";
+    return "data: " +
+           Json{{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", text}}}}.dump() + "\n\n";
 }
 
 std::string failure(const sidecar_platform::URLRequest& request, double wait) {
@@ -48,7 +48,6 @@ std::string failure(const sidecar_platform::URLRequest& request, double wait) {
 
 class StreamingFetch : public ::testing::Test {
 protected:
-
     // Serves body at path in one piece with the given status.
     void serve(const std::string& path, std::string body, int status = 200) {
         http.server().Get(path, [body, status](const auto&, httplib::Response& res) {
@@ -89,13 +88,14 @@ TEST_F(StreamingFetch, FirstTextGoesOutAtOnceAndLaterTextWaitsForTheInterval) {
 
 TEST_F(StreamingFetch, CutsLinesOnLineFeedsOnly) {
     DeltaCollector deltas;
-    std::string openai = "event: response.output_text.delta\r\n"
-                         "data: {\"type\":\"response.output_text.delta\",\"delta\":\"uno\"}\r\n\r\n"
-                         ": a comment\n"
-                         "data: [DONE]\n"
-                         "data:{\"type\":\"response.output_text.delta\",\"delta\":\" dos\"}\n"
-                         "DATA: {\"type\":\"response.output_text.delta\",\"delta\":\"no\"}\n"
-                         "data: {\"type\":\"response.output_text.delta\",\"delta\":\"last\"}";
+    std::string openai =
+        "event: response.output_text.delta\r\n"
+        "data: {\"type\":\"response.output_text.delta\",\"delta\":\"uno\"}\r\n\r\n"
+        ": a comment\n"
+        "data: [DONE]\n"
+        "data:{\"type\":\"response.output_text.delta\",\"delta\":\" dos\"}\n"
+        "DATA: {\"type\":\"response.output_text.delta\",\"delta\":\"no\"}\n"
+        "data: {\"type\":\"response.output_text.delta\",\"delta\":\"last\"}";
     serve("/openai", openai);
     http.start();
     EXPECT_EQ(fetchWithDeltas(get(http.url("/openai"))).response.statusCode, 200);

@@ -105,8 +105,9 @@ void checkStatus(long status, bool chatgpt) {
 
 }  // namespace
 
-sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
-                                     const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
+sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key,
+                                             const std::optional<std::string>& model,
+                                             const std::optional<std::string>& prompt, bool chatgpt, bool streaming) {
     const bool completion = model && prompt;
     if (completion && !(isValidModel(*model) && isValidPrompt(*prompt))) throw HostError("Modelo o mensaje no válido.");
     // A line break or NUL in a credential would end its header early and let

@@ -20,8 +20,9 @@
 // "Modelo o mensaje no válido.", "Identificador de modelo Gemini no válido.",
 // "Dirección no válida." or, for a credential that a header cannot carry, the
 // invalid-key sentence of a 401 answer.
-sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key, const std::optional<std::string>& model,
-                                     const std::optional<std::string>& prompt, bool chatgpt, bool streaming);
+sidecar_platform::URLRequest providerRequest(Provider provider, const std::string& key,
+                                             const std::optional<std::string>& model,
+                                             const std::optional<std::string>& prompt, bool chatgpt, bool streaming);
 
 // Sends the request above and returns the provider's answer object: the
 // listing, the unstreamed answer, or the answer rebuilt from its event stream

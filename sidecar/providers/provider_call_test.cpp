@@ -4,8 +4,8 @@
 
 #include "providers/provider_call.h"
 
-#include "host_error_sentence.h"
 #include "host/host_error.h"
+#include "host_error_sentence.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ class ProviderRequestValidation : public ::testing::TestWithParam<ValidationCase
 
 TEST_P(ProviderRequestValidation, RefusesWithItsSentence) {
     const ValidationCase& c = GetParam();
-    EXPECT_EQ(hostErrorSentence([&] { providerRequest(*providerNamed(c.provider), "key-123456", c.model, c.prompt, false, false); }),
+    EXPECT_EQ(hostErrorSentence(
+                  [&] { providerRequest(*providerNamed(c.provider), "key-123456", c.model, c.prompt, false, false); }),
               c.failure);
 }
 
@@ -47,24 +48,24 @@ const std::string kEmoji = "\xF0\x9F\x98\x80";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProviderRequestValidation,
-    ::testing::Values(
-        ValidationCase{"model_of_150", "openai", std::string(150, 'a'), "hola", ""},
-        ValidationCase{"model_of_151", "openai", std::string(151, 'a'), "hola", kInvalid},
-        ValidationCase{"every_allowed_character", "anthropic", "Az09._:/-", "hola", ""},
-        ValidationCase{"empty_model", "openai", "", "hola", kInvalid},
-        ValidationCase{"model_with_space", "openai", "gpt 5", "hola", kInvalid},
-        ValidationCase{"model_ending_in_line_break", "openai", "gpt-5\n", "hola", kInvalid},
-        ValidationCase{"model_with_two_dots", "openai", "gpt..5", "hola", kInvalid},
-        ValidationCase{"model_with_non_ascii_letter", "openai", "gpt-\xC3\xA9", "hola", kInvalid},
-        ValidationCase{"empty_prompt", "openai", "gpt-5", "", kInvalid},
-        ValidationCase{"prompt_of_500000_emoji", "openai", "gpt-5", repeated(kEmoji, 500'000), ""},
-        ValidationCase{"prompt_of_500001_characters", "openai", "gpt-5", std::string(500'001, 'a'), kInvalid},
-        ValidationCase{"invalid_model_without_prompt_lists", "openai", "gpt 5", std::nullopt, ""},
-        ValidationCase{"gemini_prefixed_model", "google", "models/gemini-2.5-pro", "hola", ""},
-        ValidationCase{"gemini_slash_after_prefix", "google", "models/a/b", "hola", kInvalidGemini},
-        ValidationCase{"gemini_slash_without_prefix", "google", "tuned/a", "hola", kInvalidGemini},
-        ValidationCase{"gemini_colon", "google", "gemini:pro", "hola", kInvalidGemini},
-        ValidationCase{"gemini_invalid_pattern_first", "google", "a b/c", "hola", kInvalid}),
+    ::testing::Values(ValidationCase{"model_of_150", "openai", std::string(150, 'a'), "hola", ""},
+                      ValidationCase{"model_of_151", "openai", std::string(151, 'a'), "hola", kInvalid},
+                      ValidationCase{"every_allowed_character", "anthropic", "Az09._:/-", "hola", ""},
+                      ValidationCase{"empty_model", "openai", "", "hola", kInvalid},
+                      ValidationCase{"model_with_space", "openai", "gpt 5", "hola", kInvalid},
+                      ValidationCase{"model_ending_in_line_break", "openai", "gpt-5\n", "hola", kInvalid},
+                      ValidationCase{"model_with_two_dots", "openai", "gpt..5", "hola", kInvalid},
+                      ValidationCase{"model_with_non_ascii_letter", "openai", "gpt-\xC3\xA9", "hola", kInvalid},
+                      ValidationCase{"empty_prompt", "openai", "gpt-5", "", kInvalid},
+                      ValidationCase{"prompt_of_500000_emoji", "openai", "gpt-5", repeated(kEmoji, 500'000), ""},
+                      ValidationCase{"prompt_of_500001_characters", "openai", "gpt-5", std::string(500'001, 'a'),
+                                     kInvalid},
+                      ValidationCase{"invalid_model_without_prompt_lists", "openai", "gpt 5", std::nullopt, ""},
+                      ValidationCase{"gemini_prefixed_model", "google", "models/gemini-2.5-pro", "hola", ""},
+                      ValidationCase{"gemini_slash_after_prefix", "google", "models/a/b", "hola", kInvalidGemini},
+                      ValidationCase{"gemini_slash_without_prefix", "google", "tuned/a", "hola", kInvalidGemini},
+                      ValidationCase{"gemini_colon", "google", "gemini:pro", "hola", kInvalidGemini},
+                      ValidationCase{"gemini_invalid_pattern_first", "google", "a b/c", "hola", kInvalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string pathOf(const sidecar_platform::URLRequest& request) {
@@ -84,8 +85,10 @@ TEST(ProviderRequest, GeminiNamesTheModelInTheAddress) {
 
 TEST(ProviderRequest, StreamingAsksOpenAIAndAnthropicForAStream) {
     for (const Provider provider : {Provider::openai, Provider::anthropic}) {
-        EXPECT_EQ(Json::parse(providerRequest(provider, "key-123456", "m", "hola", false, true).httpBody)["stream"], true);
-        EXPECT_FALSE(Json::parse(providerRequest(provider, "key-123456", "m", "hola", false, false).httpBody).contains("stream"));
+        EXPECT_EQ(Json::parse(providerRequest(provider, "key-123456", "m", "hola", false, true).httpBody)["stream"],
+                  true);
+        EXPECT_FALSE(Json::parse(providerRequest(provider, "key-123456", "m", "hola", false, false).httpBody)
+                         .contains("stream"));
     }
 }
 
@@ -104,11 +107,14 @@ TEST(ProviderRequest, ListingIsAPlainGet) {
 }
 
 TEST(ProviderRequest, RefusesACredentialThatWouldBreakItsHeader) {
-    for (const std::string& key : {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\nx"), std::string("sk-1\0x", 6)}) {
-        EXPECT_EQ(hostErrorSentence([&] { providerRequest(Provider::openai, key, std::nullopt, std::nullopt, false, false); }),
+    for (const std::string& key :
+         {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\nx"), std::string("sk-1\0x", 6)}) {
+        EXPECT_EQ(hostErrorSentence(
+                      [&] { providerRequest(Provider::openai, key, std::nullopt, std::nullopt, false, false); }),
                   "La clave no es válida o ha caducado.");
-        EXPECT_EQ(hostErrorSentence([&] { providerRequest(Provider::openai, key, std::nullopt, std::nullopt, true, false); }),
-                  "La sesión de ChatGPT ha caducado o ha sido revocada. Vuelve a continuar con ChatGPT.");
+        EXPECT_EQ(
+            hostErrorSentence([&] { providerRequest(Provider::openai, key, std::nullopt, std::nullopt, true, false); }),
+            "La sesión de ChatGPT ha caducado o ha sido revocada. Vuelve a continuar con ChatGPT.");
     }
 }
 

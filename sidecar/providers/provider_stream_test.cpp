@@ -2,8 +2,8 @@
 
 #include "providers/provider_stream.h"
 
-#include "host_error_sentence.h"
 #include "host/host_error.h"
+#include "host_error_sentence.h"
 #include "providers/delta_events.h"
 #include "stream_rebuild.h"
 
@@ -38,14 +38,13 @@ Json rebuiltByteByByte(const std::string& provider, const std::string& body) {
     return sink.rebuiltAnswer();
 }
 
-const std::string kCompleted =
-    "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r1\",\"output\":[]}}\n\n";
+const std::string kCompleted = "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r1\",\"output\":[]}}\n\n";
 
 struct ResponsesCase {
     const char* name;
     std::string body;
-    std::string failure;     // "" when the stream rebuilds
-    std::string resultID;    // `id` of the rebuilt response
+    std::string failure;   // "" when the stream rebuilds
+    std::string resultID;  // `id` of the rebuilt response
 };
 // Names the case in test output.
 void PrintTo(const ResponsesCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -67,11 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ResponsesStream,
     ::testing::Values(
         ResponsesCase{"completed", "event: response.created\n" + kCompleted, "", "r1"},
-        ResponsesCase{"deltas_then_completed",
-                      "data: {\"type\":\"response.output_text.delta\",\"delta\":\"Ho\"}\n\n" + kCompleted + "data: [DONE]\n\n",
-                      "", "r1"},
+        ResponsesCase{
+            "deltas_then_completed",
+            "data: {\"type\":\"response.output_text.delta\",\"delta\":\"Ho\"}\n\n" + kCompleted + "data: [DONE]\n\n",
+            "", "r1"},
         ResponsesCase{"crlf_line_ends",
-                      ": keep-alive\r\n\r\nevent: x\r\ndata: {\"type\":\"response.completed\",\"response\":{\"id\":\"r2\"}}\r\n\r\n",
+                      ": keep-alive\r\n\r\nevent: x\r\ndata: "
+                      "{\"type\":\"response.completed\",\"response\":{\"id\":\"r2\"}}\r\n\r\n",
                       "", "r2"},
         ResponsesCase{"unterminated_completed_is_ignored",
                       "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r1\"}}\n", kInterrupted, ""},
@@ -79,11 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResponsesCase{"data_split_over_two_lines",
                       "data: {\"type\":\"response.completed\",\ndata:\t\"response\":{\"id\":\"r3\"}}\n\n", "", "r3"},
         ResponsesCase{"later_completed_wins",
-                      kCompleted + "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r4\"}}\n\n", "", "r4"},
+                      kCompleted + "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"r4\"}}\n\n", "",
+                      "r4"},
         ResponsesCase{"completed_without_object_response_changes_nothing",
                       kCompleted + "data: {\"type\":\"response.completed\",\"response\":[1]}\n\n", "", "r1"},
-        ResponsesCase{"error_after_completed",
-                      kCompleted + "data: {\"type\":\"error\",\"message\":\"x\"}\n\n", kNotCompleted, ""},
+        ResponsesCase{"error_after_completed", kCompleted + "data: {\"type\":\"error\",\"message\":\"x\"}\n\n",
+                      kNotCompleted, ""},
         ResponsesCase{"top_level_code",
                       "data: {\"type\":\"error\",\"code\":\"subscription_sharing_usage_unavailable\"}\n\n",
                       "El uso de tu plan no está disponible para esta aplicación. Revisa sus permisos en ChatGPT.", ""},
@@ -91,16 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "data: {\"type\":\"response.failed\",\"response\":{\"error\":{\"code\":"
                       "\"subscription_sharing_usage_unavailable\"}}}\n\n",
                       "El uso de tu plan no está disponible para esta aplicación. Revisa sus permisos en ChatGPT.", ""},
-        ResponsesCase{"code_inside_event_error",
-                      "data: {\"type\":\"response.incomplete\",\"error\":{\"code\":"
-                      "\"subscription_sharing_usage_limit_exceeded\"}}\n\n",
-                      "Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de ChatGPT.", ""},
-        ResponsesCase{"response_error_wins_over_event_error",
-                      "data: {\"type\":\"response.failed\",\"error\":{\"code\":\"subscription_sharing_usage_limit_exceeded\"},"
-                      "\"response\":{\"error\":{\"code\":\"other\"}}}\n\n",
-                      kNotCompleted, ""},
-        ResponsesCase{"numeric_code_is_no_code",
-                      "data: {\"type\":\"error\",\"code\":7}\n\n", kNotCompleted, ""},
+        ResponsesCase{
+            "code_inside_event_error",
+            "data: {\"type\":\"response.incomplete\",\"error\":{\"code\":"
+            "\"subscription_sharing_usage_limit_exceeded\"}}\n\n",
+            "Has alcanzado el límite de tu plan para esta aplicación. Revisa el uso en Configuración de ChatGPT.", ""},
+        ResponsesCase{
+            "response_error_wins_over_event_error",
+            "data: {\"type\":\"response.failed\",\"error\":{\"code\":\"subscription_sharing_usage_limit_exceeded\"},"
+            "\"response\":{\"error\":{\"code\":\"other\"}}}\n\n",
+            kNotCompleted, ""},
+        ResponsesCase{"numeric_code_is_no_code", "data: {\"type\":\"error\",\"code\":7}\n\n", kNotCompleted, ""},
         ResponsesCase{"event_without_type", "data: {\"delta\":\"x\"}\n\n" + kCompleted, kInvalidEvent, ""},
         ResponsesCase{"event_with_numeric_type", "data: {\"type\":3}\n\n", kInvalidEvent, ""},
         ResponsesCase{"array_payload", "data: [1,2]\n\n", kInvalidEvent, ""},
@@ -118,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResponsesCase{"comment_only_block_is_skipped", ": ping\n\n" + kCompleted, "", "r1"},
         ResponsesCase{"data_field_is_case_sensitive", "Data: {\"x\":1}\n\n" + kCompleted, "", "r1"},
         ResponsesCase{"invalid_utf8_is_replaced",
-                      "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"\xff\"}}\n\n", "", "\xEF\xBF\xBD"}),
+                      "data: {\"type\":\"response.completed\",\"response\":{\"id\":\"\xff\"}}\n\n", "",
+                      "\xEF\xBF\xBD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TextCase {
@@ -172,28 +176,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "Hola, mundo", Json{{"input_tokens", 5}, {"output_tokens", 3}}},
         TextCase{"anthropic_stop_without_text", "anthropic", kMessageStop, kProviderIncomplete, "", {}},
         TextCase{"anthropic_text_without_stop", "anthropic", anthropicDelta("Hola"), kProviderIncomplete, "", {}},
-        TextCase{"anthropic_error_event", "anthropic",
-                 anthropicDelta("Hola") + "data: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\"}}\n" + kMessageStop,
-                 kProviderInterrupted, "", {}},
-        TextCase{"error_null_fails", "anthropic", anthropicDelta("Hola") + "data: {\"error\":null}\n" + kMessageStop,
-                 kProviderInterrupted, "", {}},
-        TextCase{"error_after_stop_fails", "anthropic", anthropicDelta("Hola") + kMessageStop + "data: {\"type\":\"error\"}\n",
-                 kProviderInterrupted, "", {}},
+        TextCase{"anthropic_error_event",
+                 "anthropic",
+                 anthropicDelta("Hola") + "data: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\"}}\n" +
+                     kMessageStop,
+                 kProviderInterrupted,
+                 "",
+                 {}},
+        TextCase{"error_null_fails",
+                 "anthropic",
+                 anthropicDelta("Hola") + "data: {\"error\":null}\n" + kMessageStop,
+                 kProviderInterrupted,
+                 "",
+                 {}},
+        TextCase{"error_after_stop_fails",
+                 "anthropic",
+                 anthropicDelta("Hola") + kMessageStop + "data: {\"type\":\"error\"}\n",
+                 kProviderInterrupted,
+                 "",
+                 {}},
         TextCase{"broken_lines_are_skipped", "anthropic",
                  "data: {\"type\":\n" + anthropicDelta("Hola") + "data: [DONE]\ndata: 12\n" + kMessageStop, "", "Hola",
                  Json::object()},
-        TextCase{"crlf_lines", "anthropic", "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\","
-                                            "\"text\":\"a\"}}\r\n\r\ndata: {\"type\":\"message_stop\"}\r\n",
+        TextCase{"crlf_lines", "anthropic",
+                 "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\","
+                 "\"text\":\"a\"}}\r\n\r\ndata: {\"type\":\"message_stop\"}\r\n",
                  "", "a", Json::object()},
-        TextCase{"text_after_stop_still_counts", "anthropic", anthropicDelta("a") + kMessageStop + anthropicDelta("b"), "",
-                 "ab", Json::object()},
-        TextCase{"last_line_without_feed_is_read", "anthropic", anthropicDelta("a") + "data: {\"type\":\"message_stop\"}", "",
-                 "a", Json::object()},
+        TextCase{"text_after_stop_still_counts", "anthropic", anthropicDelta("a") + kMessageStop + anthropicDelta("b"),
+                 "", "ab", Json::object()},
+        TextCase{"last_line_without_feed_is_read", "anthropic",
+                 anthropicDelta("a") + "data: {\"type\":\"message_stop\"}", "", "a", Json::object()},
         TextCase{"gemini_stop", "google",
                  geminiEvent("Hola") + "\n" + geminiEvent(" mundo", ",\"finishReason\":\"STOP\""), "", "Hola mundo",
                  Json::object()},
-        TextCase{"gemini_token_limit_does_not_complete", "google",
-                 geminiEvent("Hola", ",\"finishReason\":\"MAX_TOKENS\""), kProviderIncomplete, "", {}},
+        TextCase{"gemini_token_limit_does_not_complete",
+                 "google",
+                 geminiEvent("Hola", ",\"finishReason\":\"MAX_TOKENS\""),
+                 kProviderIncomplete,
+                 "",
+                 {}},
         TextCase{"gemini_thought_parts_are_left_out", "google",
                  "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"},{\"text\":\"b\",\"thought\":true},"
                  "{\"text\":\"c\"}]},\"finishReason\":\"STOP\"}]}\n",
@@ -205,19 +226,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "t", Json{{"a", 3}, {"b", 2}, {"nested", {{"y", 2}}}}},
         // Objects that differ only in their numbers replace each other whole;
         // keys that differ in a digit, or escapes, are other keys.
-        TextCase{"usage_of_the_same_keys_and_of_others", "google",
-                 "data: {\"usageMetadata\":{\"k1\":1,\"n\":{\"v\":1}}}\n"
-                 "data: {\"usageMetadata\":{\"k2\":2,\"n\":{\"v\":22}}}\n"
-                 "data: {\"usageMetadata\":{\"#aaaaaa1\":1}}\n"
-                 "data: {\"usageMetadata\":{\"#aaaaaa2\":1}}\n"
-                 "data: {\"usageMetadata\":{\"e\":5e1}}\n"
-                 "data: {\"usageMetadata\":{\"a\\\"1\":-1.5,\"t\":1}}\n"
-                 "data: {\"usageMetadata\":{\"a\\\"1\":7,\"t\":20}}\n" +
-                     geminiEvent("t", ",\"finishReason\":\"STOP\""),
-                 "", "t", parseJson(R"({"k1":1,"k2":2,"n":{"v":22},"#aaaaaa1":1,"#aaaaaa2":1,"e":5e1,"a\"1":7,"t":20})").value()},
-        TextCase{"usage_key_shadows_usage_metadata", "google",
-                 "data: {\"usage\":null,\"usageMetadata\":{\"a\":1}}\n" + geminiEvent("t", ",\"finishReason\":\"STOP\""), "",
-                 "t", Json::object()}),
+        TextCase{
+            "usage_of_the_same_keys_and_of_others", "google",
+            "data: {\"usageMetadata\":{\"k1\":1,\"n\":{\"v\":1}}}\n"
+            "data: {\"usageMetadata\":{\"k2\":2,\"n\":{\"v\":22}}}\n"
+            "data: {\"usageMetadata\":{\"#aaaaaa1\":1}}\n"
+            "data: {\"usageMetadata\":{\"#aaaaaa2\":1}}\n"
+            "data: {\"usageMetadata\":{\"e\":5e1}}\n"
+            "data: {\"usageMetadata\":{\"a\\\"1\":-1.5,\"t\":1}}\n"
+            "data: {\"usageMetadata\":{\"a\\\"1\":7,\"t\":20}}\n" +
+                geminiEvent("t", ",\"finishReason\":\"STOP\""),
+            "", "t",
+            parseJson(R"({"k1":1,"k2":2,"n":{"v":22},"#aaaaaa1":1,"#aaaaaa2":1,"e":5e1,"a\"1":7,"t":20})").value()},
+        TextCase{
+            "usage_key_shadows_usage_metadata", "google",
+            "data: {\"usage\":null,\"usageMetadata\":{\"a\":1}}\n" + geminiEvent("t", ",\"finishReason\":\"STOP\""), "",
+            "t", Json::object()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextStream, AnthropicResultCarriesOnlyTextAndUsage) {

@@ -18,7 +18,8 @@ constexpr std::size_t kMaxAddressCharacters = 4000;
 constexpr const char* kNotPublicWebAddress = "La investigación admite direcciones web públicas HTTP o HTTPS.";
 
 bool isDigitsAndDots(const std::string& host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return !host.empty() &&
+           std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 bool isPrivateIPv4(const std::array<std::uint8_t, 16>& bytes) {

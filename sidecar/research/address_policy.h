@@ -14,7 +14,7 @@
 #include <vector>
 
 struct ResolvedAddress {
-    int family = 0;                       // AF_INET, AF_INET6 or another family (skipped)
+    int family = 0;                        // AF_INET, AF_INET6 or another family (skipped)
     std::array<std::uint8_t, 16> bytes{};  // network byte order; IPv4 uses the first 4
 };
 

@@ -142,7 +142,9 @@ TEST(ValidateResearchURL, RefusesNamesThatResolveToPrivateOrSpecialAddresses) {
 
 TEST(ValidateResearchURL, ReportsNamesThatDoNotResolve) {
     auto nothing = [](const std::string&) { return std::optional<std::vector<ResolvedAddress>>(); };
-    auto empty = [](const std::string&) { return std::optional<std::vector<ResolvedAddress>>(std::vector<ResolvedAddress>{}); };
+    auto empty = [](const std::string&) {
+        return std::optional<std::vector<ResolvedAddress>>(std::vector<ResolvedAddress>{});
+    };
     for (const HostResolver& resolver : {HostResolver(nothing), HostResolver(empty)}) {
         try {
             validateResearchURL("https://nowhere.example/", resolver);

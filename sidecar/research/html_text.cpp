@@ -1,7 +1,7 @@
 #include "research/html_text.h"
 
-#include "platform/url.h"
 #include "host/unicode_text.h"
+#include "platform/url.h"
 
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
@@ -39,9 +39,7 @@ constexpr std::size_t kMaxLinkTitleCharacters = 160;
 constexpr std::size_t npos = std::string_view::npos;
 
 // Text as the matcher's conversion gives it back: invalid sequences as U+FFFD.
-std::string validUTF8(std::string_view text) {
-    return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text);
-}
+std::string validUTF8(std::string_view text) { return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text); }
 
 // The code point that begins at byte offset at; next is set to the offset
 // after it. An invalid sequence reads as U+FFFD, as the matcher, which works
@@ -255,8 +253,8 @@ void replaceTagsEntitiesAndSpaces(std::string& text) {
     const std::size_t size = text.size();
     std::size_t read = 0;
     std::size_t written = 0;
-    bool inSpace = false;   // a run of white space waits for its one space
-    bool tagsLeft = true;   // false once a "<" has no ">" after it
+    bool inSpace = false;  // a run of white space waits for its one space
+    bool tagsLeft = true;  // false once a "<" has no ">" after it
     auto put = [&](const char* bytes, std::size_t count) {
         if (inSpace) text[written++] = ' ';
         inSpace = false;
@@ -387,17 +385,17 @@ private:
             noEndTagFrom_ = tagEnd + 1;
             return std::nullopt;
         }
-        return Match{{html_.substr(valueStart, valueEnd - valueStart),
-                      html_.substr(tagEnd + 1, endTag->start - tagEnd - 1)},
-                     endTag->end};
+        return Match{
+            {html_.substr(valueStart, valueEnd - valueStart), html_.substr(tagEnd + 1, endTag->start - tagEnd - 1)},
+            endTag->end};
     }
 
     std::string_view html_;
-    std::size_t from_ = 0;                  // where the next search begins
-    ByteSearch tagEnds_;                    // the ">" that ends the stretch after a "<a"
-    std::size_t failedStretchEnd_ = npos;   // end of the last stretch whose hrefs all failed
-    std::size_t failsFrom_ = npos;          // no attribute value closed at or after it leads to a match
-    std::size_t noEndTagFrom_ = npos;       // no "</a>" begins at or after it
+    std::size_t from_ = 0;                 // where the next search begins
+    ByteSearch tagEnds_;                   // the ">" that ends the stretch after a "<a"
+    std::size_t failedStretchEnd_ = npos;  // end of the last stretch whose hrefs all failed
+    std::size_t failsFrom_ = npos;         // no attribute value closed at or after it leads to a match
+    std::size_t noEndTagFrom_ = npos;      // no "</a>" begins at or after it
 };
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {

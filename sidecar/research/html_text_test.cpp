@@ -1,7 +1,7 @@
 #include "research/html_text.h"
 
-#include "platform/url.h"
 #include "html_text_patterns.h"
+#include "platform/url.h"
 
 #include "host/unicode_text.h"
 
@@ -31,9 +31,7 @@ TEST(HTMLToText, RemovesHiddenElementsAndTagsAndDecodesSixEntities) {
     for (const auto& c : cases) EXPECT_EQ(htmlToText(c.html), c.text) << c.html;
 }
 
-TEST(HTMLToText, CollapsesUnicodeWhiteSpace) {
-    EXPECT_EQ(htmlToText("uno\u00A0\u2003dos\u2028tres"), "uno dos tres");
-}
+TEST(HTMLToText, CollapsesUnicodeWhiteSpace) { EXPECT_EQ(htmlToText("uno\u00A0\u2003dos\u2028tres"), "uno dos tres"); }
 
 TEST(ExtractPageLinks, ResolvesFiltersAndDeduplicatesAnchors) {
     const sidecar_platform::URL base = *sidecar_platform::URL::parse("https://example.com/blog/post.html");
@@ -90,10 +88,14 @@ TEST(HTMLReaders, ReadHostilePagesUpToTheBodyCap) {
     } cases[] = {
         {repeatedUpTo("<style>", kCap), "", std::nullopt, {}},
         {repeatedUpTo("<title>", kCap), "", std::nullopt, {}},
-        {repeatedUpTo("<script ", kCap), std::string(trimWhiteSpaceAndNewlines(repeatedUpTo("<script ", kCap))),
-         std::nullopt, {}},
+        {repeatedUpTo("<script ", kCap),
+         std::string(trimWhiteSpaceAndNewlines(repeatedUpTo("<script ", kCap))),
+         std::nullopt,
+         {}},
         {unclosedAnchors, unclosedAnchors, std::nullopt, {}},
-        {repeatedUpTo("<a href='/x'>", kCap - 20) + "texto</a>", "texto", std::nullopt,
+        {repeatedUpTo("<a href='/x'>", kCap - 20) + "texto</a>",
+         "texto",
+         std::nullopt,
          {{"texto", "https://example.com/x"}}},
         {"<title>" + repeatedUpTo("<style>", kCap - 20) + "</title>", "", repeatedUpTo("<style>", kCap - 20), {}},
     };

@@ -4,10 +4,10 @@
 #include "research/research_actions.h"
 
 #include "host/host_error.h"
-#include "research_test_network.h"
-#include "test_pdf.h"
-#include "test_http_server.h"
 #include "host/unicode_text.h"
+#include "research_test_network.h"
+#include "test_http_server.h"
+#include "test_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,9 @@ protected:
     std::string pageURL(const std::string& path) const {
         return "http://site.example.com:" + std::to_string(server_.port()) + path;
     }
-    Json webRead(const std::string& path) { return handleResearchAction({{"action", "webRead"}, {"url", pageURL(path)}}, network_); }
+    Json webRead(const std::string& path) {
+        return handleResearchAction({{"action", "webRead"}, {"url", pageURL(path)}}, network_);
+    }
     std::string failure(const Json& request) {
         try {
             handleResearchAction(request, network_);
@@ -87,7 +89,8 @@ const std::string kBodyText = "Este es el texto principal de la página, bastant
 TEST_F(ResearchActions, ReadsTheTitleTextAndLinksOfAWebPage) {
     serve("article", "text/html; charset=utf-8",
           "<html><head><TITLE lang=es>Guía &amp; <b>notas</b></TITLE><script>var a = '<p>';</script></head><body>"
-          "<p>" + kBodyText + "</p><a href=\"../otra\">Otra página</a></body></html>");
+          "<p>" +
+              kBodyText + "</p><a href=\"../otra\">Otra página</a></body></html>");
     Json reply = webRead("/page/article");
     EXPECT_EQ(reply["url"], pageURL("/page/article"));
     EXPECT_EQ(reply["title"], "Guía & notas");
@@ -116,7 +119,9 @@ TEST_F(ResearchActions, ReadsPlainTextAndLatinOnePagesAndRefusesOtherTypes) {
     serve("plain", "text/plain", "<title>Texto</title>" + kBodyText);
     EXPECT_EQ(webRead("/page/plain")["title"], "Texto");
     serve("latin", "text/html; charset=windows-1252",
-          "<p>Canci\xF3n del a\xF1o, con \x93" "comillas\x94" " de Windows y bastante texto para leerse.</p>");
+          "<p>Canci\xF3n del a\xF1o, con \x93"
+          "comillas\x94"
+          " de Windows y bastante texto para leerse.</p>");
     EXPECT_EQ(webRead("/page/latin")["text"],
               "Canción del año, con \u0093comillas\u0094 de Windows y bastante texto para leerse.");
     serve("json", "application/json", "{\"text\": \"" + kBodyText + "\"}");
@@ -178,7 +183,8 @@ TEST_F(ResearchActions, ABlockedListWithANonStringMemberCountsAsEmpty) {
     const std::string origin = "http://site.example.com:" + pageURL("").substr(pageURL("").rfind(':') + 1);
     EXPECT_EQ(failure({{"action", "webRead"}, {"url", pageURL("/page/article")}, {"blocked", {origin}}}),
               "Este sitio está excluido de las fuentes de IA.");
-    EXPECT_EQ(failure({{"action", "webRead"}, {"url", pageURL("/page/article")}, {"blocked", Json::array({origin, 1})}}), "");
+    EXPECT_EQ(
+        failure({{"action", "webRead"}, {"url", pageURL("/page/article")}, {"blocked", Json::array({origin, 1})}}), "");
 }
 
 TEST_F(ResearchActions, WebReadNeedsATextAddress) {
@@ -200,7 +206,8 @@ TEST_F(ResearchActions, SearchesGiveTheFirstEightItemsInOrder) {
     answerSearches("<rss><channel>" + rssItems(12) + "</channel></rss>");
     Json reply = handleResearchAction({{"action", "webSearch"}, {"query", "   "}}, network_);
     ASSERT_EQ(reply["results"].size(), 8u);
-    EXPECT_EQ(reply["results"][0], (Json{{"title", "Resultado 1"}, {"url", "https://r1.example/"}, {"excerpt", "Extracto 1"}}));
+    EXPECT_EQ(reply["results"][0],
+              (Json{{"title", "Resultado 1"}, {"url", "https://r1.example/"}, {"excerpt", "Extracto 1"}}));
     EXPECT_EQ(reply["results"][7]["url"], "https://r8.example/");
     EXPECT_EQ(queries(), std::vector<std::string>{"   "});
 }

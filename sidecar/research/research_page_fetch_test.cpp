@@ -81,7 +81,8 @@ TEST_F(ResearchPageFetch, FollowsFiveRedirectsResolvingRelativeLocations) {
     EXPECT_EQ(result.response.url, base() + "/hop/0");
     std::vector<std::string> hops = requested();
     ASSERT_EQ(hops.size(), 6u);
-    EXPECT_EQ(hops[1], "pages.example.com:" + std::to_string(serverPort()) + "/hop/4 Fenlow/1.0 (user-requested reading)");
+    EXPECT_EQ(hops[1],
+              "pages.example.com:" + std::to_string(serverPort()) + "/hop/4 Fenlow/1.0 (user-requested reading)");
 }
 
 TEST_F(ResearchPageFetch, SendsEachHopOnlyToTheAddressesThePolicyChecked) {
@@ -117,7 +118,8 @@ TEST_F(ResearchPageFetch, AppliesThePolicyAndTheBlockedOriginsToEveryHopBeforeIt
 
 TEST_F(ResearchPageFetch, RefusesRedirectsToAddressesThatAreNotWebAddresses) {
     for (const char* target : {"data:text/html,hola", "mailto:ana@example.com", "ftp://files.example.com/"}) {
-        EXPECT_EQ(failure(base() + "/to?target=" + target), "La investigación admite direcciones web públicas HTTP o HTTPS.")
+        EXPECT_EQ(failure(base() + "/to?target=" + target),
+                  "La investigación admite direcciones web públicas HTTP o HTTPS.")
             << target;
     }
     EXPECT_EQ(requested().size(), 3u);
@@ -135,9 +137,8 @@ TEST_F(ResearchPageFetch, RequestsInternationalNamesInTheirASCIIForm) {
 
 TEST_F(ResearchPageFetch, ComparesBlockedOriginsAsWritten) {
     const std::string port = std::to_string(serverPort());
-    EXPECT_EQ(failure(base() + "/hop/0", {"http://pages.example.com", "http://PAGES.example.com:" + port,
-                                           base() + "/"}),
-              "");
+    EXPECT_EQ(
+        failure(base() + "/hop/0", {"http://pages.example.com", "http://PAGES.example.com:" + port, base() + "/"}), "");
 }
 
 TEST_F(ResearchPageFetch, FailsOnEveryFinalStatusOutsideTwoHundreds) {

@@ -1,8 +1,8 @@
 #include "research/research_rss.h"
 
+#include "host/settings.h"
 #include "platform/url.h"
 #include "research/html_text.h"
-#include "host/settings.h"
 
 Json searchResultJson(const SearchResult& result) {
     return Json{{"title", result.title}, {"url", result.url}, {"excerpt", result.excerpt}};

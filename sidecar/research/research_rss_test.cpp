@@ -81,8 +81,10 @@ TEST(ResearchRSS, NeverLoadsExternalEntities) {
 TEST(ResearchRSS, ReadsDescriptionsOfUnclosedTagsOfAnyLength) {
     std::string description;
     for (int i = 0; i < 160000; ++i) description += "&lt;style>";
-    std::vector<SearchResult> items = parsedItems("<item><title>&lt;title>Largo</title><link>https://a.example/</link>"
-                                                  "<description>" + description + "fin</description></item>");
+    std::vector<SearchResult> items = parsedItems(
+        "<item><title>&lt;title>Largo</title><link>https://a.example/</link>"
+        "<description>" +
+        description + "fin</description></item>");
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "Largo");
     EXPECT_EQ(items[0].excerpt, "fin");

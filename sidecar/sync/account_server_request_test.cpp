@@ -92,16 +92,21 @@ TEST(AccountServerAddress, AcceptsHTTPSAndLocalHTTPOnly) {
         {"http://localhost.example.com", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hostErrorSentence([&] { validatedServerURL(c.address); }), c.accepted ? "" : kAddressRefused) << c.address;
+        EXPECT_EQ(hostErrorSentence([&] { validatedServerURL(c.address); }), c.accepted ? "" : kAddressRefused)
+            << c.address;
 }
 
 TEST(AccountServerAddress, RequestAddressIsTrimmedOrDefaulted) {
-    EXPECT_EQ(syncServerFromRequest(Json{{"server", " \t\nhttps://sync.example.com/\u2028 "}}), "https://sync.example.com/");
+    EXPECT_EQ(syncServerFromRequest(Json{{"server", " \t\nhttps://sync.example.com/\u2028 "}}),
+              "https://sync.example.com/");
     EXPECT_EQ(syncServerFromRequest(Json{{"server", "http://localhost:8080"}}), "http://localhost:8080");
     EXPECT_EQ(syncServerFromRequest(Json::object()), WorkspaceSync::defaultServer());
     EXPECT_EQ(syncServerFromRequest(Json{{"server", " \n "}}), WorkspaceSync::defaultServer());
     EXPECT_EQ(syncServerFromRequest(Json{{"server", 42}}), WorkspaceSync::defaultServer());
-    EXPECT_EQ(hostErrorSentence([] { syncServerFromRequest(Json{{"server", "http://example.com"}}); }), kAddressRefused);
+    EXPECT_EQ(hostErrorSentence([] {
+                  syncServerFromRequest(Json{{"server", "http://example.com"}});
+              }),
+              kAddressRefused);
     EXPECT_NO_THROW(validatedServerURL(WorkspaceSync::defaultServer()));
 }
 
@@ -139,10 +144,14 @@ TEST(AccountServerRequest, RefusesBodiesOf700000BytesBeforeSending) {
     AnsweringServer server;
     Json connection{{"server", server.base()}};
     const std::size_t overhead = Json{{"data", ""}}.dump().size();
-    EXPECT_EQ(hostErrorSentence([&] { syncRequest(connection, "login", Json{{"data", std::string(700'000 - overhead, 'x')}}); }),
+    EXPECT_EQ(hostErrorSentence([&] {
+                  syncRequest(connection, "login", Json{{"data", std::string(700'000 - overhead, 'x')}});
+              }),
               "Los datos superan el límite de sincronización de 700 KB.");
     EXPECT_EQ(server.count(), 0);
-    EXPECT_EQ(hostErrorSentence([&] { syncRequest(connection, "login", Json{{"data", std::string(699'999 - overhead, 'x')}}); }),
+    EXPECT_EQ(hostErrorSentence([&] {
+                  syncRequest(connection, "login", Json{{"data", std::string(699'999 - overhead, 'x')}});
+              }),
               "");
     EXPECT_EQ(server.count(), 1);
     EXPECT_EQ(server.last().body.size(), 699'999u);
@@ -165,7 +174,8 @@ TEST(AccountServerRequest, JudgesStatusBodyAndSpaceIdentity) {
         {"workspace", 200, R"({"revision":1})", nullptr, update},
         {"login", 200, R"({"token":"t","user":"u"})", nullptr, ""},
         {"login", 200, R"({"token":"t","user":"u"})", "0", ""},
-        {"register", 409, R"({"error":"exists"})", nullptr, "Los datos han cambiado en otro dispositivo. Vuelve a sincronizar."},
+        {"register", 409, R"({"error":"exists"})", nullptr,
+         "Los datos han cambiado en otro dispositivo. Vuelve a sincronizar."},
         {"workspace", 409, R"({})", nullptr, "Los datos han cambiado en otro dispositivo. Vuelve a sincronizar."},
         {"workspace", 401, R"({"error":"Sesión caducada."})", nullptr, "Sesión caducada."},
         {"login", 201, R"({"token":"t","user":"u"})", nullptr, "No se puede sincronizar ahora."},
@@ -181,7 +191,9 @@ TEST(AccountServerRequest, JudgesStatusBodyAndSpaceIdentity) {
         httplib::Headers headers;
         if (c.identity) headers.emplace("X-Fenlow-Space-Identity", c.identity);
         server.answer(c.status, c.body, headers);
-        EXPECT_EQ(hostErrorSentence([&] { syncRequest(Json{{"server", server.base()}, {"token", "t"}}, c.path, std::nullopt); }),
+        EXPECT_EQ(hostErrorSentence([&] {
+                      syncRequest(Json{{"server", server.base()}, {"token", "t"}}, c.path, std::nullopt);
+                  }),
                   c.failure)
             << c.path << " " << c.status << " " << c.body;
     }

@@ -35,15 +35,23 @@ enum class Kind { null, boolean, integer, floating, text, string, array, object,
 
 Kind kindOf(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return Kind::null;
-    case Json::value_t::boolean: return Kind::boolean;
+    case Json::value_t::null:
+        return Kind::null;
+    case Json::value_t::boolean:
+        return Kind::boolean;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return Kind::integer;
-    case Json::value_t::number_float: return std::isfinite(value.get<double>()) ? Kind::floating : Kind::null;
-    case Json::value_t::string: return Kind::string;
-    case Json::value_t::array: return Kind::array;
-    case Json::value_t::object: return Kind::object;
-    default: return numberText(value) ? Kind::text : Kind::other;
+    case Json::value_t::number_unsigned:
+        return Kind::integer;
+    case Json::value_t::number_float:
+        return std::isfinite(value.get<double>()) ? Kind::floating : Kind::null;
+    case Json::value_t::string:
+        return Kind::string;
+    case Json::value_t::array:
+        return Kind::array;
+    case Json::value_t::object:
+        return Kind::object;
+    default:
+        return numberText(value) ? Kind::text : Kind::other;
     }
 }
 
@@ -120,10 +128,14 @@ private:
         const Json::value_t type = a.type();
         if (type != b.type()) return mixedEqual(a, b);
         switch (type) {
-        case Json::value_t::null: return true;
-        case Json::value_t::boolean: return a.get<bool>() == b.get<bool>();
-        case Json::value_t::number_integer: return a.get<std::int64_t>() == b.get<std::int64_t>();
-        case Json::value_t::number_unsigned: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+        case Json::value_t::null:
+            return true;
+        case Json::value_t::boolean:
+            return a.get<bool>() == b.get<bool>();
+        case Json::value_t::number_integer:
+            return a.get<std::int64_t>() == b.get<std::int64_t>();
+        case Json::value_t::number_unsigned:
+            return a.get<std::uint64_t>() == b.get<std::uint64_t>();
         case Json::value_t::number_float: {
             const double x = a.get<double>(), y = b.get<double>();
             // Not finite is written as null; otherwise -0.0 and 0.0 differ.

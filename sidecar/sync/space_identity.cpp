@@ -1,7 +1,7 @@
 #include "sync/space_identity.h"
 
-#include "sync/json_comparison.h"
 #include "host/unicode_text.h"
+#include "sync/json_comparison.h"
 
 #include <set>
 #include <string>

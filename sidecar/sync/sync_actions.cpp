@@ -33,8 +33,9 @@ Json accountRecovery(const Json& request, const std::string& path) {
 
 Json signIn(const Json& request, const std::string& path) {
     const std::string server = syncServerFromRequest(request);
-    Json reply = syncRequest({{"server", server}}, path,
-                             Json{{"email", copiedValue(request, "email")}, {"password", copiedValue(request, "password")}});
+    Json reply =
+        syncRequest({{"server", server}}, path,
+                    Json{{"email", copiedValue(request, "email")}, {"password", copiedValue(request, "password")}});
     if (boolValue(reply, "verificationRequired") == true) return reply;
     if (!stringValue(reply, "token") || !stringValue(reply, "user")) throw HostError("Respuesta de cuenta no válida.");
     reply["server"] = server;
@@ -64,7 +65,8 @@ Json commit(const Json& request, const Json& session) {
     std::optional<std::string> server = stringValue(request, "server");
     std::optional<std::string> sessionUser = stringValue(session, "user");
     std::optional<std::string> sessionServer = stringValue(session, "server");
-    if (!data || !revision || !isPositiveRevision(*revision) || !user || user != sessionUser || !server || server != sessionServer)
+    if (!data || !revision || !isPositiveRevision(*revision) || !user || user != sessionUser || !server ||
+        server != sessionServer)
         throw HostError("Confirmación de sincronización no válida.");
     std::string updated = saveSyncBaseline(*sessionUser, *sessionServer, *revision, *data);
     return {{"committed", true}, {"updated", updated}};

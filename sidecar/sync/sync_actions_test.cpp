@@ -29,8 +29,11 @@ protected:
     }
     Json storedSession() { return Json::parse(keychainRead(WorkspaceSync::sessionKey)); }
     Json commitRequest() {
-        return {{"action", "syncCommit"}, {"data", {{"spaces", {"Casa"}}}}, {"revision", 1},
-                {"user", "user-ana"},     {"server", server.baseURL()}};
+        return {{"action", "syncCommit"},
+                {"data", {{"spaces", {"Casa"}}}},
+                {"revision", 1},
+                {"user", "user-ana"},
+                {"server", server.baseURL()}};
     }
 
     FakeAccountServer server;
@@ -40,17 +43,22 @@ protected:
 
 TEST_F(SyncActions, LoginStoresTheWholeReplyWithTheValidatedServer) {
     // The server's own `server` key is replaced by the address that was used.
-    server.answer("/v1/login", {200, "application/json",
-                                R"({"token":"t-1","user":"user-ana","email":"ana@example.com","server":"https://evil.example","plan":"pro"})",
-                                std::nullopt});
+    server.answer(
+        "/v1/login",
+        {200, "application/json",
+         R"({"token":"t-1","user":"user-ana","email":"ana@example.com","server":"https://evil.example","plan":"pro"})",
+         std::nullopt});
     Json reply = handleSyncAction({{"action", "syncLogin"},
                                    {"server", " \n" + server.baseURL() + "/ "},
                                    {"email", "ana@example.com"},
                                    {"password", "clave"}});
     const std::string address = server.baseURL() + "/";
     EXPECT_EQ(reply, Json({{"connected", true}, {"email", "ana@example.com"}, {"server", address}}));
-    EXPECT_EQ(storedSession(), Json({{"token", "t-1"}, {"user", "user-ana"}, {"email", "ana@example.com"},
-                                     {"server", address}, {"plan", "pro"}}));
+    EXPECT_EQ(storedSession(), Json({{"token", "t-1"},
+                                     {"user", "user-ana"},
+                                     {"email", "ana@example.com"},
+                                     {"server", address},
+                                     {"plan", "pro"}}));
     EXPECT_EQ(handleSyncAction({{"action", "syncStatus"}}),
               Json({{"connected", true}, {"email", "ana@example.com"}, {"server", address}, {"lastSync", ""}}));
 }
@@ -99,7 +107,9 @@ TEST_F(SyncActions, RefusedOrUnfinishedSignInKeepsTheEarlierSession) {
 
 TEST_F(SyncActions, UnusableAddressIsRefusedBeforeAnythingIsSent) {
     for (const char* action : {"syncLogin", "syncRegister", "syncResendVerification", "syncForgotPassword"}) {
-        EXPECT_EQ(failureOf([&] { handleSyncAction({{"action", action}, {"server", "http://192.168.0.2:8080"}}); }),
+        EXPECT_EQ(failureOf([&] {
+                      handleSyncAction({{"action", action}, {"server", "http://192.168.0.2:8080"}});
+                  }),
                   "El servidor debe usar HTTPS. HTTP solo se admite en localhost para pruebas.")
             << action;
     }
@@ -113,7 +123,8 @@ TEST_F(SyncActions, RecoveryRequestsPassTheServerReplyThrough) {
         const char* path;
     } cases[] = {{"syncResendVerification", "/v1/resend-verification"}, {"syncForgotPassword", "/v1/forgot-password"}};
     for (const auto& c : cases) {
-        Json reply = handleSyncAction({{"action", c.action}, {"server", server.baseURL()}, {"email", "ana@example.com"}});
+        Json reply =
+            handleSyncAction({{"action", c.action}, {"server", server.baseURL()}, {"email", "ana@example.com"}});
         EXPECT_EQ(reply, Json({{"sent", true}}));
         auto sent = server.requestsTo(c.path);
         ASSERT_EQ(sent.size(), 1u) << c.path;
@@ -130,7 +141,10 @@ TEST_F(SyncActions, SessionBoundActionsWithoutASessionAnswerSignedOut) {
 
     login();
     for (const char* action : {"sync", "syncSomethingElse", "syncstatus"})
-        EXPECT_EQ(failureOf([&] { handleSyncAction({{"action", action}}); }), "Solicitud de sincronización no válida.")
+        EXPECT_EQ(failureOf([&] {
+                      handleSyncAction({{"action", action}});
+                  }),
+                  "Solicitud de sincronización no válida.")
             << action;
 }
 
@@ -148,7 +162,8 @@ TEST_F(SyncActions, LogoutEndsTheSessionEvenWhenTheServerIsGone) {
     std::optional<FakeAccountServer> gone;
     gone.emplace();
     gone->addAccount("ana@example.com", "clave", "user-ana");
-    handleSyncAction({{"action", "syncLogin"}, {"server", gone->baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}});
+    handleSyncAction(
+        {{"action", "syncLogin"}, {"server", gone->baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}});
     gone.reset();
     EXPECT_EQ(handleSyncAction({{"action", "syncLogout"}}), kSignedOut);
     EXPECT_FALSE(keychainContains(WorkspaceSync::sessionKey));
@@ -161,9 +176,17 @@ TEST_F(SyncActions, CommitChecksEveryValueBeforeWriting) {
         const char* key;
         Json value;
     } cases[] = {
-        {"data", Json::array()}, {"data", "x"},         {"revision", 0},       {"revision", -3},
-        {"revision", 1.5},       {"revision", "2"},     {"revision", nullptr}, {"user", "USER-ANA"},
-        {"user", 5},             {"server", server.baseURL() + "/"},             {"server", "https://sync.example.com"},
+        {"data", Json::array()},
+        {"data", "x"},
+        {"revision", 0},
+        {"revision", -3},
+        {"revision", 1.5},
+        {"revision", "2"},
+        {"revision", nullptr},
+        {"user", "USER-ANA"},
+        {"user", 5},
+        {"server", server.baseURL() + "/"},
+        {"server", "https://sync.example.com"},
     };
     for (const auto& c : cases) {
         Json request = commitRequest();
@@ -189,8 +212,11 @@ TEST_F(SyncActions, CommitWritesAPrivateBaselineThatStatusReports) {
 
     std::ifstream in(syncBaselineURL());
     Json baseline = Json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    EXPECT_EQ(baseline, Json({{"user", "user-ana"}, {"server", server.baseURL()}, {"revision", 1},
-                              {"data", {{"spaces", {"Casa"}}}}, {"updated", updated}}));
+    EXPECT_EQ(baseline, Json({{"user", "user-ana"},
+                              {"server", server.baseURL()},
+                              {"revision", 1},
+                              {"data", {{"spaces", {"Casa"}}}},
+                              {"updated", updated}}));
     EXPECT_EQ(handleSyncAction({{"action", "syncStatus"}})["lastSync"], updated);
 
     Json second = commitRequest();

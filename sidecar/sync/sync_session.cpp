@@ -2,8 +2,8 @@
 
 #include "host/host_error.h"
 #include "host/keychain_store.h"
-#include "sync/sync_files.h"
 #include "platform/file_manager.h"
+#include "sync/sync_files.h"
 
 #include <cmath>
 #include <cstdint>
@@ -84,11 +84,7 @@ std::optional<Json> loadSyncBaseline(const Json& session) {
 std::string saveSyncBaseline(const std::string& user, const std::string& server, const Json& revision,
                              const Json& data) {
     const std::string updated = currentInternetTime();
-    Json baseline{{"user", user},
-                  {"server", server},
-                  {"revision", revision},
-                  {"data", data},
-                  {"updated", updated}};
+    Json baseline{{"user", user}, {"server", server}, {"revision", revision}, {"data", data}, {"updated", updated}};
     const std::filesystem::path path = syncBaselineURL();
     createPrivateFolders(path.parent_path());
     writePrivateFileAtomically(path, serializeJson(baseline));

@@ -32,8 +32,7 @@ std::string randomUUID() {
 
 // The local workspace as it was before the application replaces it.
 void writeBackup(const Json& local) {
-    writePrivateFileAtomically(profileFilePath("sync-before-download-" + randomUUID() + ".json"),
-                               serializeJson(local));
+    writePrivateFileAtomically(profileFilePath("sync-before-download-" + randomUUID() + ".json"), serializeJson(local));
 }
 
 // Sets key to the session's value, or removes it when the session has none.

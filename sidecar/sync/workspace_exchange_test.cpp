@@ -27,7 +27,8 @@ Json workspace(const char* text) { return Json::parse(text); }
 
 // Newer-layout workspaces.
 const Json kW1 = workspace(R"({"spaces":["Casa"],"spaceAppearance":[{"spaceId":"s1","color":"red"}],"tabs":[1]})");
-const Json kW1Reordered = workspace(R"({"tabs":[1],"spaceAppearance":[{"color":"red","spaceId":"s1"}],"spaces":["Casa"]})");
+const Json kW1Reordered =
+    workspace(R"({"tabs":[1],"spaceAppearance":[{"color":"red","spaceId":"s1"}],"spaces":["Casa"]})");
 const Json kW2 = workspace(R"({"spaces":["Casa"],"spaceAppearance":[{"spaceId":"s1","color":"red"}],"tabs":[1,2]})");
 const Json kW3 = workspace(R"({"spaces":["Casa"],"spaceAppearance":[{"spaceId":"s1","color":"blue"}],"tabs":[3]})");
 const Json kLegacyIds = workspace(R"({"spaces":["Casa"],"spaceAppearance":[{"spaceId":"legacy-Casa"}],"tabs":[1]})");
@@ -39,7 +40,8 @@ const Json kAmbiguousServer = workspace(
 const Json kAmbiguousLocal = workspace(R"({"spaces":["Casa","Casa"],"spaceAppearance":[{},{}],"tabs":[1,5]})");
 // Legacy baseline without repeated names and the local copy given identities.
 const Json kPlainBase = workspace(R"({"spaces":["Casa","Ocio"],"spaceAppearance":[{},{}],"tabs":[1]})");
-const Json kPlainLocalWithIds = workspace(R"({"spaces":["Casa","Ocio"],"spaceAppearance":[{"spaceId":"a"},{"spaceId":"b"}],"tabs":[1]})");
+const Json kPlainLocalWithIds =
+    workspace(R"({"spaces":["Casa","Ocio"],"spaceAppearance":[{"spaceId":"a"},{"spaceId":"b"}],"tabs":[1]})");
 
 class WorkspaceExchange : public SyncTestProfile {
 protected:
@@ -48,11 +50,17 @@ protected:
         // The application keeps its profile folder; only a commit creates it.
         std::filesystem::create_directories(folder());
         server.addAccount("ana@example.com", "clave", "user-ana");
-        handleSyncAction({{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}});
+        handleSyncAction({{"action", "syncLogin"},
+                          {"server", server.baseURL()},
+                          {"email", "ana@example.com"},
+                          {"password", "clave"}});
     }
     void commitBaseline(const Json& data) {
-        handleSyncAction(
-            {{"action", "syncCommit"}, {"data", data}, {"revision", 1}, {"user", "user-ana"}, {"server", server.baseURL()}});
+        handleSyncAction({{"action", "syncCommit"},
+                          {"data", data},
+                          {"revision", 1},
+                          {"user", "user-ana"},
+                          {"server", server.baseURL()}});
     }
     Json exchange(const Json& local, const std::string& choice) {
         Json request{{"action", "syncExchange"}, {"data", local}};
@@ -105,12 +113,17 @@ TEST_F(WorkspaceExchange, DecidesFromLocalServerAndBaseline) {
         {"both changed, remote", &kW1, &kW3, &kW2, "remote", download, true, false, false},
         {"only local changed, other choice", &kW1, &kW1, &kW2, "both", bothChanged, false, false, false},
         {"server empty, remote", &kW1, nullptr, &kW2, "remote", upload, false, false, false},
-        {"ambiguous legacy, automatic", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousLocal, "", review, false, false, false},
-        {"ambiguous legacy, local", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousLocal, "local", review, false, false, false},
-        {"ambiguous legacy, remote", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousLocal, "remote", download, true, true, false},
-        {"ambiguous legacy, unchanged", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousBase, "", download, true, true, false},
+        {"ambiguous legacy, automatic", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousLocal, "", review, false, false,
+         false},
+        {"ambiguous legacy, local", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousLocal, "local", review, false, false,
+         false},
+        {"ambiguous legacy, remote", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousLocal, "remote", download, true,
+         true, false},
+        {"ambiguous legacy, unchanged", &kAmbiguousBase, &kAmbiguousServer, &kAmbiguousBase, "", download, true, true,
+         false},
         {"legacy migration", &kPlainBase, &kPlainBase, &kPlainLocalWithIds, "", upload, false, false, false},
-        {"legacy, identities only on server", &kPlainBase, &kPlainLocalWithIds, &kPlainBase, "", download, true, false, false},
+        {"legacy, identities only on server", &kPlainBase, &kPlainLocalWithIds, &kPlainBase, "", download, true, false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +138,8 @@ TEST_F(WorkspaceExchange, DecidesFromLocalServerAndBaseline) {
         EXPECT_EQ(uploads() - uploadsBefore, c.outcome == upload ? 1u : 0u);
         EXPECT_EQ(backups().size() - backupsBefore, c.backup ? 1u : 0u);
         if (c.outcome == review || c.outcome == bothChanged) {
-            EXPECT_EQ(reply, Json({{"connected", true}, {"conflict", true},
+            EXPECT_EQ(reply, Json({{"connected", true},
+                                   {"conflict", true},
                                    {"notice", c.outcome == review ? kReviewNotice : kBothChangedNotice}}));
             continue;
         }
@@ -159,8 +173,8 @@ TEST_F(WorkspaceExchange, BackupHoldsTheLocalWorkspaceUnderAFreshPrivateName) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_NE(files[0], files[1]);
     for (const auto& path : files) {
-        EXPECT_TRUE(matchesShape(path.filename().string(),
-                                 "sync-before-download-XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX.json"))
+        EXPECT_TRUE(
+            matchesShape(path.filename().string(), "sync-before-download-XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX.json"))
             << path;
         EXPECT_EQ(Json::parse(contentsOf(path)), kW1);
         struct stat info {};
@@ -179,20 +193,28 @@ TEST_F(WorkspaceExchange, ABackupThatCannotBeWrittenFailsTheDownload) {
 TEST_F(WorkspaceExchange, SessionKeysReplaceTheServersOwn) {
     server.answer("/v1/login", {200, "application/json", R"({"token":"t-9","user":"user-ana"})", std::nullopt});
     handleSyncAction({{"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "x"}, {"password", "y"}});
-    server.answer("/v1/workspace", {200, "application/json",
-                                    R"({"revision":2,"data":{"a":1},"email":"server@example.com","user":"other","extra":[1]})",
-                                    "1"});
+    server.answer("/v1/workspace",
+                  {200, "application/json",
+                   R"({"revision":2,"data":{"a":1},"email":"server@example.com","user":"other","extra":[1]})", "1"});
     Json reply = exchange(workspace(R"({"a":1})"), "");
-    EXPECT_EQ(reply, Json({{"revision", 2}, {"data", {{"a", 1}}}, {"user", "user-ana"}, {"server", server.baseURL()},
-                           {"connected", true}, {"extra", {1}}}));
+    EXPECT_EQ(reply, Json({{"revision", 2},
+                           {"data", {{"a", 1}}},
+                           {"user", "user-ana"},
+                           {"server", server.baseURL()},
+                           {"connected", true},
+                           {"extra", {1}}}));
 }
 
 TEST_F(WorkspaceExchange, FailuresChangeNothing) {
     commitBaseline(kW1);
     server.setWorkspace(kW1, 5);
-    EXPECT_EQ(failureOf([&] { handleSyncAction({{"action", "syncExchange"}, {"data", "x"}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  handleSyncAction({{"action", "syncExchange"}, {"data", "x"}});
+              }),
               "Solicitud de sincronización no válida.");
-    EXPECT_EQ(failureOf([&] { handleSyncAction({{"action", "syncExchange"}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  handleSyncAction({{"action", "syncExchange"}});
+              }),
               "Solicitud de sincronización no válida.");
     EXPECT_TRUE(server.requestsTo("/v1/workspace").empty());
 
@@ -207,7 +229,8 @@ TEST_F(WorkspaceExchange, FailuresChangeNothing) {
     // Another device uploaded between the read and the write.
     server.setSpaceIdentityHeader("1");
     server.answer("POST /v1/workspace", {409, "application/json", R"({"error":"conflict"})", std::nullopt});
-    EXPECT_EQ(failureOf([&] { exchange(kW2, ""); }), "Los datos han cambiado en otro dispositivo. Vuelve a sincronizar.");
+    EXPECT_EQ(failureOf([&] { exchange(kW2, ""); }),
+              "Los datos han cambiado en otro dispositivo. Vuelve a sincronizar.");
     EXPECT_EQ(uploads(), 1u);
     EXPECT_TRUE(backups().empty());
 }

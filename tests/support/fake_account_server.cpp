@@ -90,7 +90,8 @@ void FakeAccountServer::handle(const httplib::Request& request, httplib::Respons
     }
     response.status = 200;
     json reply = route(request, response);
-    if (request.path == "/v1/workspace" && spaceIdentity_) response.set_header("X-Fenlow-Space-Identity", *spaceIdentity_);
+    if (request.path == "/v1/workspace" && spaceIdentity_)
+        response.set_header("X-Fenlow-Space-Identity", *spaceIdentity_);
     response.set_content(reply.dump(), "application/json");
 }
 
@@ -134,7 +135,8 @@ json FakeAccountServer::route(const httplib::Request& request, httplib::Response
         if (!it->second.verified) return {{"verificationRequired", true}, {"email", emailText}};
         return session(emailText, it->second);
     }
-    if (request.method == "POST" && (request.path == "/v1/resend-verification" || request.path == "/v1/forgot-password"))
+    if (request.method == "POST" &&
+        (request.path == "/v1/resend-verification" || request.path == "/v1/forgot-password"))
         return {{"sent", true}};
     if (!authorized(request)) return fail(401, "Sesión no válida.");
     if (request.method == "POST" && request.path == "/v1/logout") {

@@ -38,8 +38,7 @@ const SharedMaterials& sharedMaterials() {
 
 }  // namespace
 
-FakeAuthServer::FakeAuthServer()
-    : certificates_(sharedMaterials().certificates), key_(sharedMaterials().key) {
+FakeAuthServer::FakeAuthServer() : certificates_(sharedMaterials().certificates), key_(sharedMaterials().key) {
     discovery_ = {{"issuer", kIssuer}, {"revocation_endpoint", std::string(kIssuer) + "/oauth/revoke"}};
     server_ = std::make_unique<TestHTTPServer>(certificates_.path("server.pem"), certificates_.path("server.key"));
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
@@ -159,7 +158,8 @@ void FakeAuthServer::authorize(const httplib::Request& request, httplib::Respons
         response.status = 400;
         return;
     }
-    std::string location = redirectURI + "?state=" + httplib::detail::encode_query_param(queryValue(request.params, "state"));
+    std::string location =
+        redirectURI + "?state=" + httplib::detail::encode_query_param(queryValue(request.params, "state"));
     if (authorizationRefused_) {
         response.set_redirect(location + "&error=access_denied");
         return;
@@ -188,8 +188,8 @@ Json FakeAuthServer::tokenReply(const std::string& clientID, const std::optional
                   {"expires_in", tokenLifetime_},
                   {"scope", "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct"}};
     if (withIDToken) {
-        Json claims = {{"iss", kIssuer},       {"aud", clientID}, {"sub", identity_.subject},
-                       {"iat", now()},         {"exp", now() + 3600}};
+        Json claims = {
+            {"iss", kIssuer}, {"aud", clientID}, {"sub", identity_.subject}, {"iat", now()}, {"exp", now() + 3600}};
         if (identity_.email) claims["email"] = *identity_.email;
         if (nonce) claims["nonce"] = *nonce;
         reply["id_token"] = key_.idToken(kKeyID, claims);

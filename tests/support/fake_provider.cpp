@@ -30,7 +30,8 @@ Json geminiEvent(const std::string& text) {
 
 std::vector<std::string> openaiEvents(const std::vector<std::string>& pieces) {
     std::vector<std::string> events{dataLine({{"type", "response.created"}})};
-    for (const std::string& piece : pieces) events.push_back(dataLine({{"type", "response.output_text.delta"}, {"delta", piece}}));
+    for (const std::string& piece : pieces)
+        events.push_back(dataLine({{"type", "response.output_text.delta"}, {"delta", piece}}));
     events.push_back(dataLine({{"type", "response.completed"}, {"response", openaiAnswer(joined(pieces))}}));
     return events;
 }
@@ -39,7 +40,8 @@ std::vector<std::string> anthropicEvents(const std::vector<std::string>& pieces)
     std::vector<std::string> events{"event: message_start\n" +
                                     dataLine({{"type", "message_start"}, {"usage", {{"input_tokens", 3}}}})};
     for (const std::string& piece : pieces)
-        events.push_back(dataLine({{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
+        events.push_back(
+            dataLine({{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
     events.push_back(dataLine({{"type", "message_delta"}, {"usage", {{"output_tokens", 5}}}}));
     events.push_back(dataLine({{"type", "message_stop"}}));
     return events;
@@ -61,7 +63,8 @@ std::optional<ProviderAPI> apiOf(const httplib::Request& request) {
     if (request.path.starts_with("/v1beta/models")) return ProviderAPI::gemini;
     if (request.path == "/v1/responses") return ProviderAPI::openai;
     if (request.path == "/v1/messages") return ProviderAPI::anthropic;
-    if (request.path == "/v1/models") return request.has_header("x-api-key") ? ProviderAPI::anthropic : ProviderAPI::openai;
+    if (request.path == "/v1/models")
+        return request.has_header("x-api-key") ? ProviderAPI::anthropic : ProviderAPI::openai;
     return std::nullopt;
 }
 
@@ -292,7 +295,8 @@ void FakeProvider::answerQuestion(ProviderAPI api, bool streamed, httplib::Respo
     if (api == ProviderAPI::openai) {
         answer = openaiAnswer(text);
     } else if (api == ProviderAPI::anthropic) {
-        answer = Json{{"content", {{{"type", "text"}, {"text", text}}}}, {"usage", {{"input_tokens", 3}, {"output_tokens", 5}}}};
+        answer = Json{{"content", {{{"type", "text"}, {"text", text}}}},
+                      {"usage", {{"input_tokens", 3}, {"output_tokens", 5}}}};
     } else {
         answer = geminiEvent(text);
         answer["candidates"][0]["finishReason"] = "STOP";

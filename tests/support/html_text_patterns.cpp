@@ -1,8 +1,8 @@
 #include "html_text_patterns.h"
 
-#include "regular_expression.h"
-#include "platform/url.h"
 #include "host/unicode_text.h"
+#include "platform/url.h"
+#include "regular_expression.h"
 
 #include <cstdlib>
 #include <set>

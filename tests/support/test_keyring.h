@@ -10,8 +10,8 @@
 
 inline bool inTestKeyring() { return std::getenv("FENLOW_TEST_KEYRING") != nullptr; }
 
-#define REQUIRE_TEST_KEYRING()                                                  \
-    do {                                                                        \
+#define REQUIRE_TEST_KEYRING()                                                 \
+    do {                                                                       \
         if (!inTestKeyring()) GTEST_SKIP() << "needs scripts/with-keyring.sh"; \
     } while (0)
 

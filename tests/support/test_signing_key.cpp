@@ -22,9 +22,9 @@ std::string bigNumberParameter(EVP_PKEY* key, const char* name) {
 
 std::string testBase64URL(const std::string& bytes) {
     std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int>(bytes.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     encoded.resize(static_cast<std::size_t>(length));
     while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
     for (char& c : encoded) {
@@ -44,8 +44,12 @@ std::string TestSigningKey::modulus() const { return bigNumberParameter(key_, OS
 std::string TestSigningKey::exponent() const { return bigNumberParameter(key_, OSSL_PKEY_PARAM_RSA_E); }
 
 nlohmann::json TestSigningKey::jwk(const std::string& keyID) const {
-    return {{"kid", keyID}, {"kty", "RSA"}, {"use", "sig"}, {"alg", "RS256"},
-            {"n", testBase64URL(modulus())}, {"e", testBase64URL(exponent())}};
+    return {{"kid", keyID},
+            {"kty", "RSA"},
+            {"use", "sig"},
+            {"alg", "RS256"},
+            {"n", testBase64URL(modulus())},
+            {"e", testBase64URL(exponent())}};
 }
 
 std::string TestSigningKey::sign(const std::string& message) const {

@@ -37,20 +37,18 @@ class CefRefCount {
 
 // Implements the four reference-counting methods of CefBaseRefCounted for
 // ClassName; the object deletes itself when its last reference is released.
-#define IMPLEMENT_REFCOUNTING(ClassName)                           \
- public:                                                           \
-  void AddRef() const override { ref_count_.AddRef(); }            \
-  bool Release() const override {                                  \
-    if (!ref_count_.Release()) return false;                       \
-    delete static_cast<const ClassName*>(this);                    \
-    return true;                                                   \
-  }                                                                \
-  bool HasOneRef() const override { return ref_count_.HasOneRef(); } \
-  bool HasAtLeastOneRef() const override {                         \
-    return ref_count_.HasAtLeastOneRef();                          \
-  }                                                                \
-                                                                   \
- private:                                                          \
+#define IMPLEMENT_REFCOUNTING(ClassName)                                           \
+ public:                                                                           \
+  void AddRef() const override { ref_count_.AddRef(); }                            \
+  bool Release() const override {                                                  \
+    if (!ref_count_.Release()) return false;                                       \
+    delete static_cast<const ClassName*>(this);                                    \
+    return true;                                                                   \
+  }                                                                                \
+  bool HasOneRef() const override { return ref_count_.HasOneRef(); }               \
+  bool HasAtLeastOneRef() const override { return ref_count_.HasAtLeastOneRef(); } \
+                                                                                   \
+ private:                                                                          \
   CefRefCount ref_count_
 
 #endif  // CHILDPROC_PLATFORM_INCLUDE_CEF_BASE_H_

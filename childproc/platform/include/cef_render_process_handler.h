@@ -19,8 +19,8 @@ class CefRenderProcessHandler : public virtual CefBaseRefCounted {
   virtual void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                 CefRefPtr<CefV8Context>) {}
   // Returns true when the message was handled.
-  virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                        CefProcessId, CefRefPtr<CefProcessMessage>) {
+  virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
+                                        CefRefPtr<CefProcessMessage>) {
     return false;
   }
 };

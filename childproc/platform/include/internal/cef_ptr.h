@@ -10,7 +10,7 @@ template <class T>
 class CefRefPtr {
  public:
   CefRefPtr() = default;
-  CefRefPtr(std::nullptr_t) {}  // NOLINT
+  CefRefPtr(std::nullptr_t) {}              // NOLINT
   CefRefPtr(T* object) : object_(object) {  // NOLINT
     if (object_) object_->AddRef();
   }

@@ -10,8 +10,8 @@
 class CefString {
  public:
   CefString() = default;
-  CefString(const char* utf8);          // NOLINT: implicit like the framework's
-  CefString(const std::string& utf8);   // NOLINT
+  CefString(const char* utf8);             // NOLINT: implicit like the framework's
+  CefString(const std::string& utf8);      // NOLINT
   CefString(const std::u16string& utf16);  // NOLINT
 
   std::string ToString() const;
