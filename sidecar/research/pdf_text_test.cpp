@@ -120,6 +120,36 @@ TEST(ReadPDFText, NamesAPageThatOutrunsItsTimeAsAPageWithoutText) {
               "\n[Página 1]\nUno\n[Página 3]\nTres\n[Páginas sin texto reconocible: 2]");
 }
 
+// Pages "Uno", then a path of 20000 corner-to-corner segments and no text,
+// then "Tres" to "Seis". Drawn for recognition, the path takes more memory
+// than a page worker may have, and the worker ends.
+std::string pathThenTextPagesPDF() {
+    const std::vector<std::string> words = {"Uno", "", "Tres", "Cuatro", "Cinco", "Seis"};
+    std::string kids;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (const std::string& word : words) {
+        const int page = static_cast<int>(objects.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents " +
+            std::to_string(page + 1) + " 0 R >>");
+        objects.push_back(
+            pdfStream("", word.empty() ? "0 0 m " + repeated("612 792 l 0 0 l ", 10000) + "S" : pdfWordAtTop(word)));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(words.size()) + " >>";
+    return handMadePDF(objects);
+}
+
+TEST(ReadPDFText, ReadsThePagesQueuedBehindAPageThatEndsItsWorker) {
+    // The first worker is sent pages 1 to 4 at once; pages 3 and 4 are sent
+    // again to the worker started after page 2 ended the first.
+    EXPECT_EQ(readPDFText(pathThenTextPagesPDF()).text,
+              "\n[Página 1]\nUno\n[Página 3]\nTres\n[Página 4]\nCuatro\n[Página 5]\nCinco\n[Página 6]\nSeis"
+              "\n[Páginas sin texto reconocible: 2]");
+}
+
 TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {
     const std::string locked =
         makeTestPDF(postscriptPages({{"Secreto"}}), TestPDFKind::text, "-sOwnerPassword=owner -sUserPassword=user");
