@@ -48,6 +48,12 @@ public:
     // The deadline had passed when the clock was last looked at.
     bool stopped() const { return stopped_; }
 
+    // A new deadline, for the device's next page.
+    void setDeadline(Deadline deadline) {
+        deadline_ = deadline;
+        stopped_ = false;
+    }
+
     bool useDrawForm() override { return deadlinePassed(); }
     void drawForm(Ref) override {}
 
@@ -67,8 +73,12 @@ private:
 // once per cell, and a page can ask for billions of cells.
 class BoundedTextReading final : public DeadlineBoundDevice<TextOutputDev> {
 public:
-    BoundedTextReading(std::string& text, Deadline deadline)
-        : DeadlineBoundDevice(deadline, appendText, &text, false, 0, false, false) {}
+    // text_ is written only once a page is read, after its construction.
+    explicit BoundedTextReading(Deadline deadline)
+        : DeadlineBoundDevice(deadline, appendText, &text_, false, 0, false, false) {
+        // Pages are read one at a time: no form feed after each.
+        setTextPageBreaks(false);
+    }
 
     static bool stop(void* reading) { return static_cast<BoundedTextReading*>(reading)->deadlinePassed(); }
 
@@ -77,6 +87,45 @@ public:
                            double) override {
         return true;
     }
+
+    // The text of the page (numbered from 1), every line and block ended by
+    // a line break; none when its reading was stopped at the deadline.
+    std::optional<std::string> pageText(PDFDoc& document, int number, Deadline deadline) {
+        setDeadline(deadline);
+        text_.clear();
+        document.displayPage(this, number, 72, 72, 0, false, true, false, stop, this);
+        if (stopped()) return std::nullopt;
+        return std::move(text_);
+    }
+
+private:
+    std::string text_;
+};
+
+// The text layers of a document's pages, read one page at a time on one
+// device, as pdftotext reads them: a new device for each page costs a
+// good part of the reading of a page of text. A device stopped within a page
+// is dropped, so that nothing the page left open reaches the next.
+class DocumentTextReading {
+public:
+    explicit DocumentTextReading(PDFDoc* document) : document_(document) {}
+
+    std::optional<std::string> pageText(int number, Deadline deadline) {
+        if (!device_) {
+            device_ = std::make_unique<BoundedTextReading>(deadline);
+            if (!device_->isOk()) {
+                device_.reset();
+                return std::nullopt;
+            }
+        }
+        std::optional<std::string> text = device_->pageText(*document_, number, deadline);
+        if (!text) device_.reset();
+        return text;
+    }
+
+private:
+    PDFDoc* document_;
+    std::unique_ptr<BoundedTextReading> device_;
 };
 
 // Splash tiles a pattern fill in a time that grows with its cells (48 million
@@ -107,20 +156,16 @@ public:
 
 class PopplerPage final : public PDFPage {
 public:
-    PopplerPage(PDFDoc* document, int number) : document_(document), number_(number) {}
+    PopplerPage(PDFDoc* document, DocumentTextReading* textReading, int number)
+        : document_(document), textReading_(textReading), number_(number) {}
 
     std::optional<std::string> string(Deadline deadline) const override {
-        std::string text;
-        BoundedTextReading reading(text, deadline);
-        if (!reading.isOk()) return std::nullopt;
-        // Pages are read one at a time: no form feed after each.
-        reading.setTextPageBreaks(false);
-        document_->displayPage(&reading, number_, 72, 72, 0, false, true, false, BoundedTextReading::stop, &reading);
-        if (reading.stopped()) return std::nullopt;
+        std::optional<std::string> text = textReading_->pageText(number_, deadline);
+        if (!text) return std::nullopt;
         // Every line and every block ends in a line break; the last ones
         // separate nothing.
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        if (text.empty()) return std::nullopt;
+        while (!text->empty() && text->back() == '\n') text->pop_back();
+        if (text->empty()) return std::nullopt;
         return text;
     }
 
@@ -151,6 +196,7 @@ public:
 
 private:
     PDFDoc* document_;
+    DocumentTextReading* textReading_;
     int number_;  // counted from 1
 };
 
@@ -160,7 +206,8 @@ public:
     explicit PopplerDocument(std::string bytes)
         : bytes_(std::move(bytes)),
           document_(std::make_unique<PDFDoc>(
-              new MemStream(bytes_.data(), 0, static_cast<Goffset>(bytes_.size()), Object(objNull)))) {}
+              new MemStream(bytes_.data(), 0, static_cast<Goffset>(bytes_.size()), Object(objNull)))),
+          textReading_(document_.get()) {}
 
     // Opened, or found encrypted (a locked document).
     bool isReadable() const { return document_->isOk() || document_->getErrorCode() == errEncrypted; }
@@ -170,12 +217,14 @@ public:
 
     std::unique_ptr<PDFPage> page(int index) const override {
         if (isLocked() || index < 0 || index >= pageCount() || !document_->getPage(index + 1)) return nullptr;
-        return std::make_unique<PopplerPage>(document_.get(), index + 1);
+        return std::make_unique<PopplerPage>(document_.get(), &textReading_, index + 1);
     }
 
 private:
     const std::string bytes_;
     std::unique_ptr<PDFDoc> document_;
+    // Changed by the reading of a page's text, as document_ is.
+    mutable DocumentTextReading textReading_;
 };
 
 }  // namespace

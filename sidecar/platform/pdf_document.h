@@ -52,7 +52,8 @@ public:
     // Encrypted and not unlocked.
     virtual bool isLocked() const = 0;
     virtual int pageCount() const = 0;
-    // None when there is no page at the index.
+    // None when there is no page at the index. A page does not outlive its
+    // document, and a document's pages are read one at a time.
     virtual std::unique_ptr<PDFPage> page(int index) const = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,14 +89,47 @@ bool waitFor(int socket, short events, Deadline deadline) {
     _exit(127);
 }
 
+// Reads until `into` holds count bytes.
 bool readExactly(int descriptor, std::string& into, std::size_t count) {
+    std::size_t done = into.size();
     into.resize(count);
-    std::size_t done = 0;
     while (done < count) {
         const ssize_t n = read(descriptor, into.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the message's length and the message, in one call while the socket
+// takes them whole. With a deadline the socket is not blocked on: when it is
+// full, it is waited for until the deadline.
+bool sendFramed(int socket, std::string_view message, const Deadline* deadline) {
+    std::string length = encodedLength(message.size());
+    iovec parts[] = {{length.data(), length.size()}, {const_cast<char*>(message.data()), message.size()}};
+    std::size_t first = 0;
+    const auto skipSentParts = [&] {
+        while (first < std::size(parts) && parts[first].iov_len == 0) ++first;
+    };
+    skipSentParts();
+    while (first < std::size(parts)) {
+        msghdr header{};
+        header.msg_iov = parts + first;
+        header.msg_iovlen = std::size(parts) - first;
+        const ssize_t n = sendmsg(socket, &header, MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && deadline) {
+            if (!waitFor(socket, POLLOUT, *deadline)) return false;
+            continue;
+        }
+        if (n <= 0) return false;
+        for (auto left = static_cast<std::size_t>(n); left > 0; skipSentParts()) {
+            const std::size_t taken = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            left -= taken;
+        }
     }
     return true;
 }
@@ -140,68 +174,52 @@ void WorkerProcess::kill() {
 }
 
 bool WorkerProcess::send(std::string_view message, Deadline deadline) {
-    if (pid_ <= 0) return false;
-    const std::string length = encodedLength(message.size());
-    for (std::string_view part : {std::string_view(length), message}) {
-        while (!part.empty()) {
-            if (!waitFor(socket_, POLLOUT, deadline)) return false;
-            const ssize_t n = ::send(socket_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return false;
-            part.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    return true;
+    return pid_ > 0 && sendFramed(socket_, message, &deadline);
 }
 
 std::optional<std::string> WorkerProcess::receive(std::size_t maxBytes, Deadline deadline) {
-    std::string message;
-    std::size_t wanted = kLengthBytes;
-    bool haveLength = false;
     while (pid_ > 0) {
-        if (message.size() == wanted) {
-            if (haveLength) return message;
-            wanted = decodedLength(message);
-            if (wanted > maxBytes) break;
-            haveLength = true;
-            message.clear();
-            message.reserve(wanted);
-            if (wanted == 0) return message;
-            continue;
+        if (received_.size() >= kLengthBytes) {
+            const std::size_t length = decodedLength(received_);
+            if (length > maxBytes) break;
+            if (received_.size() - kLengthBytes >= length) {
+                std::string message = received_.substr(kLengthBytes, length);
+                received_.erase(0, kLengthBytes + length);
+                return message;
+            }
         }
         if (!waitFor(socket_, POLLIN, deadline)) break;
         char buffer[65536];
-        const ssize_t n = recv(socket_, buffer, std::min(sizeof buffer, wanted - message.size()), MSG_DONTWAIT);
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        message.append(buffer, static_cast<std::size_t>(n));
+        received_.append(buffer, static_cast<std::size_t>(n));
     }
     kill();
     return std::nullopt;
 }
 
 std::optional<std::string> receiveWorkerRequest(std::size_t maxBytes) {
-    std::string length;
-    if (!readExactly(STDIN_FILENO, length, kLengthBytes)) return std::nullopt;
-    const std::size_t size = decodedLength(length);
+    // What was read past the last message: the sidecar sends requests ahead,
+    // and one read takes in those that have come.
+    static std::string received;
+    while (received.size() < kLengthBytes) {
+        char buffer[4096];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t size = decodedLength(received);
     if (size > maxBytes) return std::nullopt;
-    std::string message;
+    const std::size_t inBuffer = std::min(received.size() - kLengthBytes, size);
+    std::string message = received.substr(kLengthBytes, inBuffer);
+    received.erase(0, kLengthBytes + inBuffer);
     if (!readExactly(STDIN_FILENO, message, size)) return std::nullopt;
     return message;
 }
 
-bool sendWorkerReply(std::string_view message) {
-    const std::string length = encodedLength(message.size());
-    for (std::string_view part : {std::string_view(length), message}) {
-        while (!part.empty()) {
-            const ssize_t n = ::send(STDOUT_FILENO, part.data(), part.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            part.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    return true;
-}
+bool sendWorkerReply(std::string_view message) { return sendFramed(STDOUT_FILENO, message, nullptr); }
 
 }  // namespace sidecar_platform
 

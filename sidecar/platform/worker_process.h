@@ -43,6 +43,8 @@ private:
 
     pid_t pid_;
     int socket_;
+    // Read from the socket past the last message received.
+    std::string received_;
 };
 
 // The worker's side, on its standard input and output: the next message (none

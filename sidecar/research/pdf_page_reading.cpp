@@ -280,12 +280,14 @@ void PDFPageReading::readPages(int count, Deadline documentDeadline,
                 if (result) {
                     waiting.emplace(result->first, std::move(result->second));
                     result.reset();
+                    const int handedBefore = nextToHand;
                     for (auto next = waiting.find(nextToHand); next != waiting.end(); next = waiting.find(nextToHand)) {
                         if (!stopped) stopped = !reached(nextToHand, std::move(next->second));
                         waiting.erase(next);
                         ++nextToHand;
                     }
-                    progress.notify_all();
+                    // Pages are freed, or the reading stopped, only by pages handed over.
+                    if (nextToHand != handedBefore) progress.notify_all();
                 }
                 const auto pageFree = [&] { return nextToRead < count && nextToRead < nextToHand + kPagesAhead; };
                 if (reading.pages.empty())
