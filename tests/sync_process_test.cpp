@@ -39,6 +39,25 @@ const json kLocal = {{"spaces", {"Casa", "Trabajo"}},
                      {"spaceAppearance", {{{"spaceId", "s1"}, {"color", "red"}}, {{"spaceId", "s2"}}}},
                      {"tabs", {{"Casa", {"https://example.com"}}}}};
 
+// Signs in to a new account and checks that a commit and a download are both
+// refused with the generic sentence, since the sync files cannot be written;
+// then signs out.
+void expectSyncFilesRefused(SidecarProcess& sidecar, FakeAccountServer& server) {
+    server.addAccount("ana@example.com", "clave", "user-ana");
+    const json login = {
+        {"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}};
+    ASSERT_EQ(sidecar.request(login)["connected"], true);
+    const json commit = {{"action", "syncCommit"},
+                         {"data", kLocal},
+                         {"revision", 1},
+                         {"user", "user-ana"},
+                         {"server", server.baseURL()}};
+    EXPECT_EQ(sidecar.request(commit), json({{"error", "No se ha podido procesar la solicitud."}}));
+    server.setWorkspace(json{{"spaces", {"Otro"}}}, 2);
+    EXPECT_EQ(sidecar.request({{"action", "syncExchange"}, {"data", kLocal}, {"choice", "remote"}}),
+              json({{"error", "No se ha podido procesar la solicitud."}}));
+    EXPECT_EQ(sidecar.request({{"action", "syncLogout"}}), json({{"connected", false}}));
+}
 }  // namespace
 
 TEST(SyncProcess, AccountCycleOverHTTPSWithTheDefaultServer) {
@@ -324,22 +343,9 @@ TEST(SyncProcess, SyncFilesAreNotWrittenThroughAnotherUsersLink) {
     ASSERT_EQ(::lchown((shared / "theirs").c_str(), 65534, 65534), 0);
     std::filesystem::create_symlink(shared / "theirs", links.folder() / "mine");
 
-    server.addAccount("ana@example.com", "clave", "user-ana");
     SidecarProcess sidecar({"--profile-scope=" + (links.folder() / "mine").string()});
-    json login = {
-        {"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}};
-    ASSERT_EQ(sidecar.request(login)["connected"], true);
-    const json commit = {{"action", "syncCommit"},
-                         {"data", kLocal},
-                         {"revision", 1},
-                         {"user", "user-ana"},
-                         {"server", server.baseURL()}};
-    EXPECT_EQ(sidecar.request(commit), json({{"error", "No se ha podido procesar la solicitud."}}));
-    server.setWorkspace(json{{"spaces", {"Otro"}}}, 2);
-    EXPECT_EQ(sidecar.request({{"action", "syncExchange"}, {"data", kLocal}, {"choice", "remote"}}),
-              json({{"error", "No se ha podido procesar la solicitud."}}));
+    expectSyncFilesRefused(sidecar, server);
     EXPECT_TRUE(std::filesystem::is_empty(real));
-    EXPECT_EQ(sidecar.request({{"action", "syncLogout"}}), json({{"connected", false}}));
 }
 
 // The empty profile scope names no folder: the sync files do not go to the
@@ -348,26 +354,12 @@ TEST(SyncProcess, SyncFilesAreNotWrittenThroughAnotherUsersLink) {
 TEST(SyncProcess, TheEmptyScopeHasNoProfileFolder) {
     REQUIRE_TEST_KEYRING();
     FakeAccountServer server;
-    server.addAccount("ana@example.com", "clave", "user-ana");
     TestProfile working;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(working.folder());
     SidecarProcess sidecar({"--profile-scope="});
     std::filesystem::current_path(previous);
-
-    json login = {
-        {"action", "syncLogin"}, {"server", server.baseURL()}, {"email", "ana@example.com"}, {"password", "clave"}};
-    ASSERT_EQ(sidecar.request(login)["connected"], true);
-    const json commit = {{"action", "syncCommit"},
-                         {"data", kLocal},
-                         {"revision", 1},
-                         {"user", "user-ana"},
-                         {"server", server.baseURL()}};
-    EXPECT_EQ(sidecar.request(commit), json({{"error", "No se ha podido procesar la solicitud."}}));
-    server.setWorkspace(json{{"spaces", {"Otro"}}}, 2);
-    EXPECT_EQ(sidecar.request({{"action", "syncExchange"}, {"data", kLocal}, {"choice", "remote"}}),
-              json({{"error", "No se ha podido procesar la solicitud."}}));
+    expectSyncFilesRefused(sidecar, server);
     // Only the settings file is there.
     EXPECT_EQ(filesBelow(working.folder()).size(), 1u);
-    EXPECT_EQ(sidecar.request({{"action", "syncLogout"}}), json({{"connected", false}}));
 }
