@@ -1,6 +1,7 @@
 #include "host/json_walker.h"
 
 #include "host/unicode_text.h"
+#include "platform/ascii_text.h"
 
 #include <array>
 #include <bit>
@@ -12,13 +13,6 @@
 #endif
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void appendUTF8(std::string& text, uint32_t c) {
     if (c < 0x80) {
@@ -93,7 +87,7 @@ int JsonWalker::readCodeUnit() {
     if (end_ - at_ < 4) return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(*at_++);
+        const int digit = sidecar_platform::asciiHexDigitValue(*at_++);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
     }
