@@ -1,8 +1,6 @@
 #include "platform/text_recognition.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 
 #include <dlfcn.h>
 
@@ -13,11 +11,60 @@
 namespace sidecar_platform {
 namespace {
 
-// Tesseract's OpenMP parallel sections make one page several times slower
-// on a busy machine; one thread is also what the request thread expects.
-void limitOpenMPToOneThread() {
-    using SetNumThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+// Tesseract's C interface, taken from the library when the first recogniser
+// is made: most documents have a text layer, and a page worker that reads
+// one does not pay for loading Tesseract and the libraries it needs.
+struct Tesseract {
+    decltype(&TessBaseAPICreate) create;
+    decltype(&TessBaseAPIDelete) destroy;
+    decltype(&TessBaseAPISetVariable) setVariable;
+    decltype(&TessBaseAPIInit2) init;
+    decltype(&TessBaseAPISetImage) setImage;
+    decltype(&TessBaseAPISetSourceResolution) setSourceResolution;
+    decltype(&TessBaseAPIRecognize) recognize;
+    decltype(&TessBaseAPIClear) clear;
+    decltype(&TessBaseAPIGetIterator) lines;
+    decltype(&TessResultIteratorNext) next;
+    decltype(&TessResultIteratorGetUTF8Text) text;
+    decltype(&TessResultIteratorDelete) deleteLines;
+    decltype(&TessDeleteText) deleteText;
+    // OpenMP's, from the libraries Tesseract needs; none when it has no OpenMP.
+    void (*setNumThreads)(int);
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loaded once per process; none when the library or one of its functions is missing.
+const Tesseract* tesseract() {
+    static const std::optional<Tesseract> loaded = []() -> std::optional<Tesseract> {
+        void* library = dlopen(FENLOW_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return std::nullopt;
+        Tesseract functions{};
+        const bool bound = bind(library, "TessBaseAPICreate", functions.create) &&
+                           bind(library, "TessBaseAPIDelete", functions.destroy) &&
+                           bind(library, "TessBaseAPISetVariable", functions.setVariable) &&
+                           bind(library, "TessBaseAPIInit2", functions.init) &&
+                           bind(library, "TessBaseAPISetImage", functions.setImage) &&
+                           bind(library, "TessBaseAPISetSourceResolution", functions.setSourceResolution) &&
+                           bind(library, "TessBaseAPIRecognize", functions.recognize) &&
+                           bind(library, "TessBaseAPIClear", functions.clear) &&
+                           bind(library, "TessBaseAPIGetIterator", functions.lines) &&
+                           bind(library, "TessResultIteratorNext", functions.next) &&
+                           bind(library, "TessResultIteratorGetUTF8Text", functions.text) &&
+                           bind(library, "TessResultIteratorDelete", functions.deleteLines) &&
+                           bind(library, "TessDeleteText", functions.deleteText);
+        if (!bound) {
+            dlclose(library);
+            return std::nullopt;
+        }
+        bind(library, "omp_set_num_threads", functions.setNumThreads);
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
 }
 
 // Tesseract's data names for the platform's language codes.
@@ -38,47 +85,61 @@ std::string withoutTrailingLineBreaks(std::string text) {
 
 }  // namespace
 
+// An initialised recogniser, or none (api null) when it cannot run.
 struct TextRecognizer::Engine {
-    tesseract::TessBaseAPI api;
-    bool ready = false;
+    const Tesseract* tesseract = nullptr;
+    TessBaseAPI* api = nullptr;
 };
 
 TextRecognizer::TextRecognizer(const std::vector<std::string>& languages) : engine_(std::make_unique<Engine>()) {
-    limitOpenMPToOneThread();
-    engine_->api.SetVariable("debug_file", "/dev/null");
-    engine_->ready = engine_->api.Init(nullptr, tesseractLanguages(languages).c_str(), tesseract::OEM_LSTM_ONLY) == 0;
-    if (engine_->ready) engine_->api.SetVariable("debug_file", "/dev/null");
+    const Tesseract* t = tesseract();
+    if (!t) return;
+    // Tesseract's OpenMP parallel sections make one page several times
+    // slower on a busy machine; one thread is also what the request thread expects.
+    if (t->setNumThreads) t->setNumThreads(1);
+    TessBaseAPI* api = t->create();
+    t->setVariable(api, "debug_file", "/dev/null");
+    if (t->init(api, nullptr, tesseractLanguages(languages).c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+        t->destroy(api);
+        return;
+    }
+    t->setVariable(api, "debug_file", "/dev/null");
+    engine_->tesseract = t;
+    engine_->api = api;
 }
 
 TextRecognizer::~TextRecognizer() {
-    if (engine_->ready) engine_->api.End();
+    if (engine_->api) engine_->tesseract->destroy(engine_->api);
 }
 
 std::optional<std::vector<std::string>> TextRecognizer::recognize(const GrayBitmap& bitmap, Deadline deadline) {
-    if (!engine_->ready || bitmap.pixels.empty()) return std::nullopt;
+    if (!engine_->api || bitmap.pixels.empty()) return std::nullopt;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
+    // The monitor is all in Tesseract's header; the library only reads it.
     tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(static_cast<int32_t>(std::min<std::chrono::milliseconds::rep>(left.count(), INT32_MAX)));
-    tesseract::TessBaseAPI& api = engine_->api;
-    api.SetImage(bitmap.pixels.data(), bitmap.width, bitmap.height, 1, bitmap.bytesPerRow);
-    api.SetSourceResolution(bitmap.pixelsPerInch);
-    if (api.Recognize(&monitor) != 0 || monitor.deadline_exceeded()) {
-        api.Clear();
+    const Tesseract& t = *engine_->tesseract;
+    TessBaseAPI* api = engine_->api;
+    t.setImage(api, bitmap.pixels.data(), bitmap.width, bitmap.height, 1, bitmap.bytesPerRow);
+    t.setSourceResolution(api, bitmap.pixelsPerInch);
+    if (t.recognize(api, &monitor) != 0 || monitor.deadline_exceeded()) {
+        t.clear(api);
         return std::nullopt;
     }
     std::vector<std::string> lines;
-    std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
+    std::unique_ptr<TessResultIterator, decltype(t.deleteLines)> line(t.lines(api), t.deleteLines);
     if (line) {
         do {
-            std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            std::unique_ptr<char, decltype(t.deleteText)> text(t.text(line.get(), tesseract::RIL_TEXTLINE),
+                                                               t.deleteText);
             if (!text) continue;
             std::string candidate = withoutTrailingLineBreaks(text.get());
             if (!candidate.empty()) lines.push_back(std::move(candidate));
-        } while (line->Next(tesseract::RIL_TEXTLINE));
+        } while (t.next(line.get(), tesseract::RIL_TEXTLINE));
     }
-    api.Clear();
+    t.clear(api);
     return lines;
 }
 

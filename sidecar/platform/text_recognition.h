@@ -2,9 +2,10 @@
 
 // Text recognition on a gray bitmap, accurate and with language correction:
 // the text lines seen, in reading order, each as its best candidate string,
-// or none when the recogniser cannot run (for example, a language's data is
-// missing). Backed by Tesseract (LSTM engine, dictionaries on); its OpenMP
-// threads are limited to one and its diagnostics are silenced.
+// or none when the recogniser cannot run (for example, a language's data or
+// the library is missing). Backed by Tesseract (LSTM engine, dictionaries
+// on), loaded when the first recogniser is made; its OpenMP threads are
+// limited to one and its diagnostics are silenced.
 
 #include "platform/pdf_document.h"
 

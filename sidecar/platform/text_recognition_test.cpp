@@ -7,9 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 namespace sidecar_platform {
 namespace {
+
+bool tesseractIsLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("/libtesseract.so") != std::string::npos;
+}
+
+// Taken when the program starts, before any test makes a recogniser.
+const bool tesseractLoadedAtStart = tesseractIsLoaded();
+
+TEST(TextRecognizer, LoadsTesseractOnlyWhenTheFirstRecognizerIsMade) {
+    EXPECT_FALSE(tesseractLoadedAtStart);
+    TextRecognizer recognizer({"es", "en"});
+    EXPECT_TRUE(tesseractIsLoaded());
+}
 
 TEST(TextRecognizer, ReadsAScannedPageAndGivesNothingOnceItsDeadlineHasPassed) {
     std::unique_ptr<PDFDocument> document = PDFDocument::open(
