@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -127,21 +126,6 @@ std::string formPDF() {
         pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /F1 5 0 R >> >>",
                   "BT /F1 12 Tf 2 10 Td (Campo relleno) Tj ET"),
     });
-}
-
-// poppler's pdftotext on one page (numbered from 1), without the page's
-// closing form feed and line breaks.
-std::string pdftotextPage(const std::filesystem::path& path, int number) {
-    const std::string page = std::to_string(number);
-    const std::string command = "pdftotext -q -f " + page + " -l " + page + " '" + path.string() + "' -";
-    FILE* output = popen(command.c_str(), "r");
-    if (!output) return "pdftotext did not start";
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, output)) > 0;) text.append(buffer, n);
-    if (pclose(output) != 0) return "pdftotext failed";
-    while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
-    return text;
 }
 
 TEST(PDFPage, ReadsTheAnnotationsOfAPageAsPdftotextDoes) {

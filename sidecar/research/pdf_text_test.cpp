@@ -22,6 +22,23 @@ std::vector<std::vector<std::string>> numberedPages(int count, const std::string
     return pages;
 }
 
+// Real documents read as pdftotext reads each of their pages.
+TEST(ReadPDFText, ReadsRealDocumentsAsPdftotextReadsTheirPages) {
+    const struct {
+        const char* name;
+        int pages;
+    } documents[] = {{"libtasn1.pdf", 36}};
+    for (const auto& document : documents) {
+        const std::filesystem::path path = std::filesystem::path(SIDECAR_TEST_FIXTURES) / "pdf" / document.name;
+        std::string expected;
+        for (int page = 1; page <= document.pages; ++page)
+            expected += "\n[Página " + std::to_string(page) + "]\n" + pdftotextPage(path, page);
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(readPDFText(bytes).text, expected) << document.name;
+    }
+}
+
 TEST(ReadPDFText, MarksEachPageOfATextDocument) {
     const std::string text =
         readPDFText(makeTestPDF(postscriptPages({{"Primera linea", "Segunda linea"}, {"Otra pagina"}}))).text;
