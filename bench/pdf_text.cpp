@@ -1,13 +1,16 @@
 // The sidecar's PDF text, in three parts:
 // - against poppler's pdftotext on the same 100-page text PDF made by
-//   Ghostscript. Each side is also timed on a 1-page file and that time is
-//   subtracted, so that process start-up and document opening are left out
-//   and what remains is the work of 99 pages. Wall time and processor time
-//   (this process and its page workers; pdftotext: its children) are given;
+//   Ghostscript: the whole reading, and the work of 99 pages (each side is
+//   also timed on a 1-page file and that time is subtracted, so that process
+//   start-up and document opening are left out). Wall time and processor time
+//   (this process and its page workers; pdftotext: its children) are given,
+//   the medians of the runs, and the first reading of a process, which has no
+//   worker started ahead;
 // - a 50-page scan at 150 dpi against the tesseract command run on the same
 //   page images (drawn as the sidecar draws them) one after the other;
 // - the hostile shapes of the tests: time, pages read and peak memory of the
 //   reading process and of its largest worker.
+// Each part is measured in a process of its own.
 //
 //   build/bin/bench_pdf_text [runs]
 
@@ -118,14 +121,30 @@ long peakResidentKilobytes() {
     return -1;
 }
 
-// The reading of the document measured in a process of its own, so that each
-// measurement starts from its own peaks.
-Figures measuredReading(const std::string& document) {
+// What measure gives, measured in a process of its own, so that each
+// measurement starts from its own peaks and without a worker started ahead
+// by an earlier one.
+template <typename Result>
+Result inProcessOfItsOwn(const std::function<Result()>& measure) {
     int channel[2];
     if (pipe(channel) != 0) std::exit(1);
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
+        const Result result = measure();
+        if (write(channel[1], &result, sizeof result) != sizeof result) _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    Result result;
+    if (read(channel[0], &result, sizeof result) != sizeof result) std::exit(1);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return result;
+}
+
+Figures measuredReading(const std::string& document) {
+    return inProcessOfItsOwn<Figures>([&] {
         Figures figures;
         const auto start = std::chrono::steady_clock::now();
         const double processorStart = processorMilliseconds();
@@ -138,16 +157,16 @@ Figures measuredReading(const std::string& document) {
         figures.workerKilobytes = children.ru_maxrss;
         for (std::size_t at = text.find("[Página "); at != std::string::npos; at = text.find("[Página ", at + 1))
             ++figures.pagesRead;
-        if (write(channel[1], &figures, sizeof figures) != sizeof figures) _exit(1);
-        _exit(0);
-    }
-    close(channel[1]);
-    Figures figures;
-    if (read(channel[0], &figures, sizeof figures) != sizeof figures) std::exit(1);
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return figures;
+        return figures;
+    });
 }
+
+// Both sides on the text PDFs.
+struct TextFigures {
+    Times oursLarge, oursSmall, popplerLarge, popplerSmall;
+    double oursFirstLarge = 0;  // wall milliseconds
+    std::size_t characters = 0;
+};
 
 // The tesseract command on each page image of the scan, one after the other.
 Times tesseractOnPages(const std::string& folder, const std::string& scanPath) {
@@ -190,29 +209,40 @@ int main(int argc, char** argv) {
     std::ofstream(largePath, std::ios::binary) << large;
     std::ofstream(smallPath, std::ios::binary) << small;
 
-    std::size_t characters = 0;
-    const Times oursLarge = medianTimes(runs, [&] { characters = readPDFText(large).text.size(); });
-    const Times oursSmall = medianTimes(runs, [&] { readPDFText(small); });
-    const Times popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
-    const Times popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
+    const TextFigures figures = inProcessOfItsOwn<TextFigures>([&] {
+        TextFigures figures;
+        figures.oursFirstLarge = medianTimes(1, [&] { readPDFText(large); }).wall;
+        figures.oursLarge = medianTimes(runs, [&] { figures.characters = readPDFText(large).text.size(); });
+        figures.oursSmall = medianTimes(runs, [&] { readPDFText(small); });
+        figures.popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
+        figures.popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
+        return figures;
+    });
 
     std::remove(largePath.c_str());
     std::remove(smallPath.c_str());
 
-    std::printf("100-page text PDF, %zu bytes, %zu bytes of text; median of %d runs\n", large.size(), characters, runs);
+    std::printf("100-page text PDF, %zu bytes, %zu bytes of text; median of %d runs\n", large.size(),
+                figures.characters, runs);
     const struct {
         const char* name;
         Times large;
         Times small;
-    } sides[] = {{"readPDFText", oursLarge, oursSmall}, {"pdftotext", popplerLarge, popplerSmall}};
+    } sides[] = {{"readPDFText", figures.oursLarge, figures.oursSmall},
+                 {"pdftotext", figures.popplerLarge, figures.popplerSmall}};
     for (const auto& side : sides) {
         std::printf("%-12s wall: 100 pages %.1f ms, 1 page %.1f ms, 99 pages %.1f ms; processor: 99 pages %.1f ms\n",
                     side.name, side.large.wall, side.small.wall, side.large.wall - side.small.wall,
                     side.large.processor - side.small.processor);
     }
-    std::printf("ratio (99 pages): wall %.2f, processor %.2f\n",
-                (oursLarge.wall - oursSmall.wall) / (popplerLarge.wall - popplerSmall.wall),
-                (oursLarge.processor - oursSmall.processor) / (popplerLarge.processor - popplerSmall.processor));
+    std::printf("ratio (100 pages): wall %.2f; first reading of the process %.1f ms, %.2f\n",
+                figures.oursLarge.wall / figures.popplerLarge.wall, figures.oursFirstLarge,
+                figures.oursFirstLarge / figures.popplerLarge.wall);
+    std::printf(
+        "ratio (99 pages): wall %.2f, processor %.2f\n",
+        (figures.oursLarge.wall - figures.oursSmall.wall) / (figures.popplerLarge.wall - figures.popplerSmall.wall),
+        (figures.oursLarge.processor - figures.oursSmall.processor) /
+            (figures.popplerLarge.processor - figures.popplerSmall.processor));
 
     // The text figures are out before the scan's minute of reading.
     std::fflush(stdout);

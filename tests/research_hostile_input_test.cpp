@@ -65,11 +65,7 @@ TEST_F(ResearchHostileInput, HostilePagesAreNamedAsPagesWithoutTextWhileTheSidec
         // A page has half a minute; the bound only proves that the reading ends.
         const std::optional<json> reply = sidecar_->readMessage(std::chrono::minutes(3));
         ASSERT_TRUE(reply) << document.name;
-        // Reading any page of a document builds its form fields first.
-        if (document.name == std::string("fields"))
-            EXPECT_EQ(*reply, (json{{"error", "No se ha podido extraer texto del PDF."}}));
-        else
-            EXPECT_EQ((*reply)["text"], "\n[Página 1]\nUno\n[Páginas sin texto reconocible: 2]") << document.name;
+        EXPECT_EQ((*reply)["text"], "\n[Página 1]\nUno\n[Páginas sin texto reconocible: 2]") << document.name;
         EXPECT_LT(peakResidentKilobytes(sidecar_->pid()), 200 * 1024) << document.name;
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/pdf_document.h"
 
+#include <poppler/Annot.h>
 #include <poppler/Error.h>
 #include <poppler/ErrorCodes.h>
+#include <poppler/Gfx.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Page.h>
@@ -31,6 +33,33 @@ void preparePoppler() {
 
 void appendText(void* text, const char* piece, int length) {
     static_cast<std::string*>(text)->append(piece, static_cast<std::size_t>(length));
+}
+
+// Draws the page on the device as poppler's displayPage does, at the
+// resolution, stopped when stop(data) says so, except that the annotations
+// are loaded only when the page has some: poppler loads them with the
+// document's whole form-field tree, which a hostile document makes deep enough
+// to take minutes, and would do so for every page.
+void displayPage(PDFDoc& document, int number, OutputDev& device, double resolution, bool useMediaBox, bool crop,
+                 bool (*stop)(void*), void* data) {
+    Page* page = document.getPage(number);
+    if (!page) return;
+    const std::unique_ptr<Gfx> gfx(page->createGfx(&device, resolution, resolution, 0, useMediaBox, crop, -1, -1, -1,
+                                                   -1, false, stop, data, nullptr));
+    Object contents = page->getContents();
+    if (contents.isNull()) {
+        device.dump();
+    } else {
+        gfx->saveState();
+        gfx->display(&contents);
+        gfx->restoreState();
+    }
+    const Object names = page->getAnnotsObject();
+    if (!names.isArray() || names.arrayGetLength() == 0) return;
+    const std::vector<Annot*>& annotations = page->getAnnots()->getAnnots();
+    if (annotations.empty()) return;
+    for (Annot* annotation : annotations) annotation->draw(gfx.get(), false);
+    device.dump();
 }
 
 // A poppler output device bound by a deadline. Poppler asks its stop test
@@ -93,7 +122,7 @@ public:
     std::optional<std::string> pageText(PDFDoc& document, int number, Deadline deadline) {
         setDeadline(deadline);
         text_.clear();
-        document.displayPage(this, number, 72, 72, 0, false, true, false, stop, this);
+        displayPage(document, number, *this, 72, false, true, stop, this);
         if (stopped()) return std::nullopt;
         return std::move(text_);
     }
@@ -180,8 +209,7 @@ public:
         drawing.setFontAntialias(true);
         drawing.setVectorAntialias(true);
         drawing.startDoc(document_);
-        document_->displayPage(&drawing, number_, resolution, resolution, 0, true, false, false,
-                               BoundedPageDrawing::stop, &drawing);
+        displayPage(*document_, number_, drawing, resolution, true, false, BoundedPageDrawing::stop, &drawing);
         SplashBitmap* image = drawing.getBitmap();
         if (drawing.stopped() || !image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
         GrayBitmap bitmap;

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace sidecar_platform {
 namespace {
@@ -102,6 +105,41 @@ TEST(PDFPage, PassesOverTheCellsOfAFinePatternWhenReadingAndDrawing) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->string(Deadline::max()), "Teselas");
     EXPECT_TRUE(page->thumbnail(1600, 2200, Deadline::max()));
+}
+
+// A form of two pages: page 1 shows "Uno" and a filled text field whose
+// appearance shows "Campo relleno" below it; page 2 shows "Dos" and has no
+// annotations.
+std::string formPDF() {
+    return handMadePDF({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R /Annots [8 0 R] >>",
+        pdfStream("", pdfWordAtTop("Uno")),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 7 0 R >>",
+        pdfStream("", pdfWordAtTop("Dos")),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Campo relleno) /Rect [72 600 272 630] /P 3 0 R "
+        "/F 4 /AP << /N 9 0 R >> >>",
+        pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /F1 5 0 R >> >>",
+                  "BT /F1 12 Tf 2 10 Td (Campo relleno) Tj ET"),
+    });
+}
+
+TEST(PDFPage, ReadsTheAnnotationsOfAPageAsPdftotextDoes) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("form-" + std::to_string(getpid()) + ".pdf");
+    const std::string bytes = formPDF();
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(bytes);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->page(0)->string(Deadline::max()).value_or("none"), "Uno\n\nCampo relleno");
+    for (int index = 0; index < 2; ++index)
+        EXPECT_EQ(document->page(index)->string(Deadline::max()).value_or("none"), pdftotextPage(path, index + 1))
+            << index;
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -173,6 +173,11 @@ void WorkerProcess::kill() {
     socket_ = -1;
 }
 
+bool WorkerProcess::isWaiting() const {
+    pollfd entry{socket_, POLLIN, 0};
+    return pid_ > 0 && poll(&entry, 1, 0) == 0;
+}
+
 bool WorkerProcess::send(std::string_view message, Deadline deadline) {
     return pid_ > 0 && sendFramed(socket_, message, &deadline);
 }

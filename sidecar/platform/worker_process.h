@@ -31,6 +31,9 @@ public:
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
+    // Alive and silent: true for a started worker that waits for its first
+    // message. One that ended, or wrote unasked, is no worker to hand work to.
+    bool isWaiting() const;
     // false when the worker no longer reads (it ended) or the deadline passed first.
     bool send(std::string_view message, Deadline deadline);
     // The worker's next message; none when it ended, its message is longer

@@ -135,10 +135,25 @@ std::string pageReply(const sidecar_platform::PDFDocument& document, int index,
 
 // ---- The sidecar's side.
 
+// A started worker. Each is started one worker ahead, as a browser keeps a
+// spare renderer process: the next document's first worker has then loaded
+// the program and its libraries when the document comes, which is most of the
+// time of reading a short text document. The one started ahead waits until the
+// program ends.
+std::unique_ptr<WorkerProcess> startedWorker() {
+    static std::mutex mutex;
+    static std::unique_ptr<WorkerProcess> ahead;
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<WorkerProcess> worker = std::move(ahead);
+    if (!worker || !worker->isWaiting()) worker = WorkerProcess::start(kPDFPageWorkerMode, kWorkerAddressSpace);
+    ahead = WorkerProcess::start(kPDFPageWorkerMode, kWorkerAddressSpace);
+    return worker;
+}
+
 // A worker with the document open, or none when it could not be started or
 // did not open the document by the deadline. Its page count goes to pageCount.
 std::unique_ptr<WorkerProcess> workerWithDocument(const std::string& bytes, Deadline deadline, int* pageCount) {
-    std::unique_ptr<WorkerProcess> worker = WorkerProcess::start(kPDFPageWorkerMode, kWorkerAddressSpace);
+    std::unique_ptr<WorkerProcess> worker = startedWorker();
     if (!worker || !worker->send(bytes, deadline)) return nullptr;
     const std::optional<std::string> reply = worker->receive(kMaxMessageBytes, deadline);
     const std::optional<long long> count = reply ? parsedNumber(*reply) : std::nullopt;

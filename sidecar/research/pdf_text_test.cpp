@@ -7,12 +7,36 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 namespace {
 
 std::vector<std::vector<std::string>> numberedPages(int count, const std::string& prefix) {
     std::vector<std::vector<std::string>> pages;
     for (int i = 1; i <= count; ++i) pages.push_back({prefix + " " + std::to_string(i)});
     return pages;
+}
+
+// Real documents read as pdftotext reads each of their pages.
+TEST(ReadPDFText, ReadsRealDocumentsAsPdftotextReadsTheirPages) {
+    const struct {
+        const char* name;
+        int pages;
+    } documents[] = {{"libtasn1.pdf", 36}};
+    for (const auto& document : documents) {
+        const std::filesystem::path path = std::filesystem::path(SIDECAR_TEST_FIXTURES) / "pdf" / document.name;
+        std::string expected;
+        for (int page = 1; page <= document.pages; ++page)
+            expected += "\n[Página " + std::to_string(page) + "]\n" + pdftotextPage(path, page);
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(readPDFText(bytes).text, expected) << document.name;
+    }
 }
 
 TEST(ReadPDFText, MarksEachPageOfATextDocument) {
@@ -148,6 +172,35 @@ TEST(ReadPDFText, ReadsThePagesQueuedBehindAPageThatEndsItsWorker) {
     EXPECT_EQ(readPDFText(pathThenTextPagesPDF()).text,
               "\n[Página 1]\nUno\n[Página 3]\nTres\n[Página 4]\nCuatro\n[Página 5]\nCinco\n[Página 6]\nSeis"
               "\n[Páginas sin texto reconocible: 2]");
+}
+
+// The processes this one has started and not yet waited for.
+std::vector<pid_t> childProcesses() {
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// The process has ended (it is a zombie until waited for).
+bool hasEnded(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || line.compare(nameEnd, 4, ") Z ") == 0;
+}
+
+TEST(ReadPDFText, ReadsADocumentAfterTheWorkerStartedAheadHasEnded) {
+    EXPECT_EQ(readPDFText(makeTestPDF(postscriptPages({{"Antes"}}))).text, "\n[Página 1]\nAntes");
+    const std::vector<pid_t> started = childProcesses();
+    ASSERT_FALSE(started.empty());
+    for (const pid_t worker : started) kill(worker, SIGKILL);
+    for (const pid_t worker : started)
+        for (int i = 0; i < 500 && !hasEnded(worker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readPDFText(makeTestPDF(postscriptPages({{"Despues"}}))).text, "\n[Página 1]\nDespues");
 }
 
 TEST(ReadPDFText, GivesNothingForDocumentsItCannotRead) {

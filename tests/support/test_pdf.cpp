@@ -26,6 +26,19 @@ std::string makeTestPDF(const std::string& postscript, TestPDFKind kind, const s
     return bytes;
 }
 
+std::string pdftotextPage(const std::filesystem::path& path, int number) {
+    const std::string page = std::to_string(number);
+    const std::string command = "pdftotext -q -f " + page + " -l " + page + " '" + path.string() + "' -";
+    FILE* output = popen(command.c_str(), "r");
+    if (!output) throw std::runtime_error("pdftotext did not start");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, output)) > 0;) text.append(buffer, n);
+    if (pclose(output) != 0) throw std::runtime_error("pdftotext failed: " + command);
+    while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
 std::string postscriptPages(const std::vector<std::vector<std::string>>& pages) {
     std::string program = "%!PS\n/Helvetica findfont 11 scalefont setfont\n";
     for (const std::vector<std::string>& lines : pages) {

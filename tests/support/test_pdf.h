@@ -5,6 +5,7 @@
 // are images only); or written object by object, for structures Ghostscript
 // does not write.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::string makeTestPDF(const std::string& postscript, TestPDFKind kind = TestPD
 // PostScript that shows each line of each page in 11-point Helvetica, top to
 // bottom (ASCII text; parentheses and backslashes are escaped).
 std::string postscriptPages(const std::vector<std::vector<std::string>>& pages);
+
+// poppler's pdftotext on one page of the file (numbered from 1), without the
+// page's closing form feed and line breaks: a second reading of a PDF.
+std::string pdftotextPage(const std::filesystem::path& path, int number);
 
 // A PDF of the objects, numbered from 1 in order (object 1 is the catalog),
 // with its cross-reference table.
