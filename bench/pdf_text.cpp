@@ -6,6 +6,7 @@
 //   (this process and its page workers; pdftotext: its children) are given,
 //   the medians of the runs, and the first reading of a process, which has no
 //   worker started ahead;
+// - the same on a real manual of 36 pages (tests/fixtures/pdf/libtasn1.pdf);
 // - a 50-page scan at 150 dpi against the tesseract command run on the same
 //   page images (drawn as the sidecar draws them) one after the other;
 // - the hostile shapes of the tests: time, pages read and peak memory of the
@@ -163,7 +164,7 @@ Figures measuredReading(const std::string& document) {
 
 // Both sides on the text PDFs.
 struct TextFigures {
-    Times oursLarge, oursSmall, popplerLarge, popplerSmall;
+    Times oursLarge, oursSmall, popplerLarge, popplerSmall, oursManual, popplerManual;
     double oursFirstLarge = 0;  // wall milliseconds
     std::size_t characters = 0;
 };
@@ -201,6 +202,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     const std::string large = makeTestPDF(postscriptPages(textPages(100)));
     const std::string small = makeTestPDF(postscriptPages(textPages(1)));
+    const std::string manualPath = std::string(SIDECAR_TEST_FIXTURES) + "/pdf/libtasn1.pdf";
+    const std::string manual = sidecar_platform::contentsOfFile(manualPath);
 
     char folder[] = "/tmp/bench-pdf-text-XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -216,6 +219,8 @@ int main(int argc, char** argv) {
         figures.oursSmall = medianTimes(runs, [&] { readPDFText(small); });
         figures.popplerLarge = medianTimes(runs, [&] { runPdftotext(largePath); });
         figures.popplerSmall = medianTimes(runs, [&] { runPdftotext(smallPath); });
+        figures.oursManual = medianTimes(runs, [&] { readPDFText(manual); });
+        figures.popplerManual = medianTimes(runs, [&] { runPdftotext(manualPath); });
         return figures;
     });
 
@@ -238,6 +243,9 @@ int main(int argc, char** argv) {
     std::printf("ratio (100 pages): wall %.2f; first reading of the process %.1f ms, %.2f\n",
                 figures.oursLarge.wall / figures.popplerLarge.wall, figures.oursFirstLarge,
                 figures.oursFirstLarge / figures.popplerLarge.wall);
+    std::printf("36-page manual, %zu bytes: readPDFText %.1f ms, pdftotext %.1f ms, ratio %.2f\n", manual.size(),
+                figures.oursManual.wall, figures.popplerManual.wall,
+                figures.oursManual.wall / figures.popplerManual.wall);
     std::printf(
         "ratio (99 pages): wall %.2f, processor %.2f\n",
         (figures.oursLarge.wall - figures.oursSmall.wall) / (figures.popplerLarge.wall - figures.popplerSmall.wall),
