@@ -28,7 +28,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -198,7 +197,6 @@ Times tesseractOnPages(const std::string& folder, const std::string& scanPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], kPDFPageWorkerMode) == 0) return runPDFPageWorker();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     const std::string large = makeTestPDF(postscriptPages(textPages(100)));
     const std::string small = makeTestPDF(postscriptPages(textPages(1)));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs build directory DIR into a staging folder and checks what users get:
-# exactly the two programs, the credential-exchange library with its platform
+# exactly the two programs and the sidecar's PDF worker, the credential-exchange library with its platform
 # layer and headers (and no test, tool, benchmark or fuzz target); the library
 # finds what it links against; the installed sidecar answers a "status"
-# request in a fresh keyring, and the installed childproc starts.
+# request in a fresh keyring and reads a PDF with its installed worker, and the
+# installed childproc starts.
 #   scripts/check-install.sh DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ cmake --install "$build" --prefix "$staging" >/dev/null
 
 expected='bin/childproc
 bin/sidecar
+bin/sidecar-pdf-worker
 include/fenlow/credential_exchange.h
 include/fenlow/password_row.h
 lib/libFenlowCredentialExchange.so
@@ -48,6 +50,15 @@ scripts/with-keyring.sh "$staging/bin/sidecar" --profile-scope="$staging/profile
 if ! cmp -s "$staging/expected-reply" "$staging/reply"; then
   echo "check-install: the installed sidecar answered \"status\" with:" >&2
   od -c "$staging/reply" >&2
+  exit 1
+fi
+
+frame '{"action":"documentRead","path":"'"$PWD"'/tests/fixtures/pdf/libtasn1.pdf"}' >"$staging/request"
+scripts/with-keyring.sh "$staging/bin/sidecar" --profile-scope="$staging/profile" \
+  <"$staging/request" >"$staging/reply"
+if ! grep -aqF '[Página 36]' "$staging/reply"; then
+  echo "check-install: the installed sidecar did not read the PDF:" >&2
+  head -c 300 "$staging/reply" >&2
   exit 1
 fi
 

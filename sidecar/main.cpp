@@ -4,13 +4,8 @@
 #include "actions/request_dispatch.h"
 #include "host/host_state.h"
 #include "host/message_channel.h"
-#include "research/pdf_page_reading.h"
-
-#include <cstring>
 
 int main(int argc, char* argv[]) {
-    // Started by the sidecar itself to read the pages of a PDF document.
-    if (argc == 2 && std::strcmp(argv[1], kPDFPageWorkerMode) == 0) return runPDFPageWorker();
     initializeHostState(argc, argv);
     runRequestLoop([](const Json& request, bool streamEvents) { return dispatchRequest(request, streamEvents); });
     return 0;

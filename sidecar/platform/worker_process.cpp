@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -85,7 +86,7 @@ bool waitFor(int socket, short events, Deadline deadline) {
         const rlimit limit{addressSpaceBytes, addressSpaceBytes};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
-    execve("/proc/self/exe", argv, environment);
+    execve(argv[0], argv, environment);
     _exit(127);
 }
 
@@ -136,12 +137,14 @@ bool sendFramed(int socket, std::string_view message, const Deadline* deadline) 
 
 }  // namespace
 
-std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::string& mode, std::size_t addressSpaceBytes) {
+std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::string& program, std::size_t addressSpaceBytes) {
+    std::error_code error;
+    const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return nullptr;
+    std::string path = (running.parent_path() / program).string();
+    char* const argv[] = {path.data(), nullptr};
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;
-    std::string program = "/proc/self/exe";
-    std::string argument = mode;
-    char* const argv[] = {program.data(), argument.data(), nullptr};
     // A worker runs on one thread: OpenMP (Tesseract's) is held to it from
     // its start, which its parallel sections cannot exceed; asked for more
     // threads, they spin and make a page many times slower on a busy machine.

@@ -1,12 +1,10 @@
 #pragma once
 
-// A worker: this program started again in a hidden mode, to run work that
-// may need more memory or time than it should get, under limits the system
-// enforces. The worker holds one connected socket as its standard input and
-// output, standard error on /dev/null and no other descriptor, and an
-// address-space limit; the program kills it when it does not answer by a
-// deadline. Messages in both directions are a 4-byte little-endian length and
-// that many bytes.
+// A worker: a program beside this one, to run work that may need more memory
+// or time than this program should give it, under limits the system enforces. The worker holds one connected socket as
+// its standard input and output, standard error on /dev/null and no other descriptor, and an address-space limit; the
+// program kills it when it does not answer by a deadline. Messages in both directions are a 4-byte little-endian length
+// and that many bytes.
 
 #include <sys/types.h>
 
@@ -23,9 +21,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 class WorkerProcess {
 public:
-    // Starts /proc/self/exe with the one argument mode and at most
-    // addressSpaceBytes of address space; none when it cannot be started.
-    static std::unique_ptr<WorkerProcess> start(const std::string& mode, std::size_t addressSpaceBytes);
+    // Starts the program of that name in the running program's folder, with
+    // at most addressSpaceBytes of address space; none when it cannot be started.
+    static std::unique_ptr<WorkerProcess> start(const std::string& program, std::size_t addressSpaceBytes);
     // Kills the worker if it still runs and waits for its end.
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;

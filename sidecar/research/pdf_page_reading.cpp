@@ -21,6 +21,11 @@ namespace {
 using sidecar_platform::WorkerProcess;
 using Deadline = PDFPageReading::Deadline;
 
+// The worker's program, in the running program's folder. A program of its
+// own, so that a worker loads only what reading a page needs: it starts in a
+// few milliseconds, a good part of the reading of a short text document.
+constexpr const char* kWorkerProgram = "sidecar-pdf-worker";
+
 // Pages read at once: one worker each. More would add memory and little speed
 // to a request that also shares the machine with the browser.
 constexpr unsigned kMaxWorkers = 4;
@@ -40,8 +45,9 @@ constexpr std::chrono::seconds kPageTime{30};
 // The worker stops its own reading this long before it would be killed, so
 // that it stays for the next pages.
 constexpr std::chrono::milliseconds kWorkerStopsEarlier{500};
-// A worker's address space: the program and its libraries take about 150 MB,
-// a recognised page of 1600 × 2200 points a few hundred more.
+// A worker's address space: the program and its libraries take about 150 MB
+// once Tesseract is loaded, a recognised page of 1600 × 2200 points a few
+// hundred more.
 constexpr std::size_t kWorkerAddressSpace = std::size_t{1} << 30;
 // The longest message between the sidecar and a worker: a document is at
 // most 25 MB, a page's text at most 150000 characters.
@@ -145,8 +151,8 @@ std::unique_ptr<WorkerProcess> startedWorker() {
     static std::unique_ptr<WorkerProcess> ahead;
     const std::lock_guard lock(mutex);
     std::unique_ptr<WorkerProcess> worker = std::move(ahead);
-    if (!worker || !worker->isWaiting()) worker = WorkerProcess::start(kPDFPageWorkerMode, kWorkerAddressSpace);
-    ahead = WorkerProcess::start(kPDFPageWorkerMode, kWorkerAddressSpace);
+    if (!worker || !worker->isWaiting()) worker = WorkerProcess::start(kWorkerProgram, kWorkerAddressSpace);
+    ahead = WorkerProcess::start(kWorkerProgram, kWorkerAddressSpace);
     return worker;
 }
 

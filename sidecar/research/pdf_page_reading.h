@@ -1,7 +1,7 @@
 #pragma once
 
-// The pages of a PDF document read in workers (this program started again in
-// a hidden mode), so that a hostile page costs at most a worker's memory and
+// The pages of a PDF document read in workers (the sidecar-pdf-worker program,
+// which lies beside the running program), so that a hostile page costs at most a worker's memory and
 // a page's time. Each worker opens the document once and reads the pages it
 // is handed: the text layer, or the text recognised in a rendering of a page
 // that has none. A worker that runs out of memory, crashes or is still
@@ -13,9 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-// The argument that starts the program as a page worker.
-inline constexpr const char* kPDFPageWorkerMode = "--pdf-page-worker";
 
 // The worker's loop on its standard input and output, until the input ends;
 // returns the process's exit status.
