@@ -45,9 +45,9 @@ constexpr std::chrono::seconds kPageTime{30};
 // The worker stops its own reading this long before it would be killed, so
 // that it stays for the next pages.
 constexpr std::chrono::milliseconds kWorkerStopsEarlier{500};
-// A worker's address space: the program and its libraries take about 150 MB
-// once Tesseract is loaded, a recognised page of 1600 × 2200 points a few
-// hundred more.
+// A worker's address space: the program and its libraries, Tesseract
+// included, take at most about 150 MB, a recognised page of 1600 × 2200
+// points a few hundred more.
 constexpr std::size_t kWorkerAddressSpace = std::size_t{1} << 30;
 // The longest message between the sidecar and a worker: a document is at
 // most 25 MB, a page's text at most 150000 characters.
@@ -143,7 +143,7 @@ std::string pageReply(const sidecar_platform::PDFDocument& document, int index,
 
 // A started worker. Each is started one worker ahead, as a browser keeps a
 // spare renderer process: the next document's first worker has then loaded
-// the program and its libraries when the document comes, which is most of the
+// the program and its libraries when the document comes, a good part of the
 // time of reading a short text document. The one started ahead waits until the
 // program ends.
 std::unique_ptr<WorkerProcess> startedWorker() {
