@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -191,6 +194,45 @@ bool hasEnded(pid_t process) {
     std::getline(stat, line);
     const std::size_t nameEnd = line.rfind(')');
     return nameEnd == std::string::npos || line.compare(nameEnd, 4, ") Z ") == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+// A worker holds its socket as standard input and output, /dev/null as
+// standard error and nothing else, not even what this process left open to
+// its children; its address space is limited to 1 GB (save in sanitized
+// builds, whose shadow memory takes terabytes of it).
+TEST(ReadPDFText, WorkersHoldOnlyTheirSocketAndHaveAnAddressSpaceLimit) {
+    const int inherited = open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    EXPECT_EQ(readPDFText(makeTestPDF(postscriptPages({{"Uno"}}))).text, "\n[Página 1]\nUno");
+    close(inherited);
+    // The worker started ahead for the next document waits.
+    const std::vector<pid_t> workers = childProcesses();
+    ASSERT_FALSE(workers.empty());
+    for (const pid_t worker : workers) {
+        const std::filesystem::path process = "/proc/" + std::to_string(worker);
+        std::map<std::string, std::string> descriptors;
+        for (const auto& descriptor : std::filesystem::directory_iterator(process / "fd"))
+            descriptors[descriptor.path().filename().string()] = std::filesystem::read_symlink(descriptor.path());
+        ASSERT_EQ(descriptors.size(), 3u) << worker;
+        EXPECT_TRUE(descriptors["0"].starts_with("socket:")) << descriptors["0"];
+        EXPECT_EQ(descriptors["1"], descriptors["0"]);
+        EXPECT_EQ(descriptors["2"], "/dev/null");
+        std::ifstream limits(process / "limits");
+        std::string limit;
+        for (std::string line; std::getline(limits, line);)
+            if (line.starts_with("Max address space")) limit = line;
+        if (!kSanitizedBuild) {
+            EXPECT_NE(limit.find("1073741824           1073741824"), std::string::npos) << limit;
+        }
+    }
 }
 
 TEST(ReadPDFText, ReadsADocumentAfterTheWorkerStartedAheadHasEnded) {
